@@ -1,0 +1,24 @@
+# The JNI header from the JDK that builds the project. Only the header is used:
+# nothing from the JDK is linked, and the libraries load into whichever JVM.
+if(NOT DEFINED JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
+  find_program(JAVAC_EXECUTABLE javac REQUIRED)
+  file(REAL_PATH "${JAVAC_EXECUTABLE}" javac_path)
+  cmake_path(GET javac_path PARENT_PATH javac_bin)
+  cmake_path(GET javac_bin PARENT_PATH JAVA_HOME)
+endif()
+find_package(JNI REQUIRED OPTIONAL_COMPONENTS JVM)
+
+# A library that a JVM loads with System.loadLibrary: no soname, one exported
+# Java_ function, and nothing needed at run time but libc.
+function(add_jni_library name source)
+  add_library(${name} SHARED ${source})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  target_link_libraries(${name} PRIVATE project_options JNI::JNI)
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_options(${name} PRIVATE -static-libgcc -Wl,-z,defs)
+  set_target_properties(
+    ${name}
+    PROPERTIES NO_SONAME ON
+               CXX_VISIBILITY_PRESET hidden
+               VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

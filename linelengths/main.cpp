@@ -1,0 +1,197 @@
+// linelengths: writes the byte count of every line of a file, one decimal
+// number a line, to another file, and narrates each step on standard output.
+// Every message is a byte string in ISO-8859-1.
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The size of every fixed buffer: the two path fields and the line buffer.
+constexpr std::size_t kBufferSize = 16384;
+
+constexpr int kStatusCommandLine = 1;
+constexpr int kStatusCannotOpen = 2;
+constexpr int kStatusInputOutputError = 3;
+
+constexpr char kNotFound[] = "O arquivo %s n\xE3o foi encontrado.\n";
+constexpr char kClosed[] = "Arquivo %s fechado.\n";
+
+char inputFilePath[kBufferSize];
+char outputFilePath[kBufferSize];
+std::FILE* input;
+std::FILE* output;
+
+[[noreturn]] void usage(int argc, char* argv[]);
+void refuseLongPaths(char* argv[]);
+void storePath(char (&field)[kBufferSize], const char* argument);
+void showParameters();
+void countChars();
+void openFiles();
+std::FILE* openForReading(const char* path);
+bool isSameFile(std::FILE* stream, const char* path);
+int readNextLine(char* buffer);
+void writeNumber(int count);
+bool closeFiles();
+[[noreturn]] void kill(int status);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc <= 2) {
+    std::fputs("Quantidade de par\xE2metros errada.\n", stderr);
+    usage(argc, argv);
+  }
+  refuseLongPaths(argv);
+  storePath(inputFilePath, argv[1]);
+  storePath(outputFilePath, argv[2]);
+  showParameters();
+  countChars();
+  std::puts("Execu\xE7\xE3o terminada.");
+  return 0;
+}
+
+namespace {
+
+void usage(int argc, char* argv[]) {
+  std::fputs("Par\xE2metros errados.\n", stderr);
+  std::fprintf(stderr, "Quantidade de par\xE2metros fornecida: %d.\n", argc - 1);
+  for (int position = 1; position < argc; ++position) {
+    std::fprintf(stderr, "Par\xE2metro %d : %s.\n", position, argv[position]);
+  }
+  std::fputs(
+      "Par\xE2metros esperados:\n"
+      "<input> <output>\n"
+      "<input> := caminho para o arquivo de entrada.\n"
+      "<output> := caminho para o arquivo de sa\xED"
+      "da.\n",
+      stderr);
+  std::exit(kStatusCommandLine);
+}
+
+// A path must fit its field together with its terminating NUL; a longer one
+// is refused rather than cut, since a cut path could name another file.
+void refuseLongPaths(char* argv[]) {
+  bool refused = false;
+  for (int position = 1; position <= 2; ++position) {
+    const std::size_t length = std::strlen(argv[position]);
+    if (length >= kBufferSize) {
+      std::fprintf(stderr, "Par\xE2metro %d longo demais: %zu bytes; o m\xE1ximo \xE9 %zu.\n",
+                   position, length, kBufferSize - 1);
+      refused = true;
+    }
+  }
+  if (refused) std::exit(kStatusCommandLine);
+}
+
+void storePath(char (&field)[kBufferSize], const char* argument) {
+  const std::size_t length = strnlen(argument, kBufferSize - 1);
+  std::memcpy(field, argument, length);
+  field[length] = '\0';
+}
+
+void showParameters() {
+  std::puts("Par\xE2metros informados:");
+  std::printf("Entrada: %s.\n", inputFilePath);
+  std::printf("Saida: %s.\n", outputFilePath);
+}
+
+void countChars() {
+  char line[kBufferSize] = {};
+  openFiles();
+  while (readNextLine(line) != 0) writeNumber(static_cast<int>(std::strlen(line)));
+  const bool readFailed = std::ferror(input) != 0;
+  const bool writeFailed = !closeFiles();
+  if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
+  if (writeFailed) std::fprintf(stderr, "Erro ao gravar o arquivo %s.\n", outputFilePath);
+  if (readFailed || writeFailed) kill(kStatusInputOutputError);
+}
+
+// The input is opened first so that a missing input leaves the output file
+// untouched; the output is refused when it is the input itself, which "w"
+// would empty before a byte of it was read.
+void openFiles() {
+  input = openForReading(inputFilePath);
+  if (input == nullptr) {
+    std::fprintf(stderr, kNotFound, inputFilePath);
+    kill(kStatusCannotOpen);
+  }
+  if (isSameFile(input, outputFilePath)) {
+    std::fprintf(stderr, "O arquivo %s \xE9 o mesmo arquivo de entrada.\n", outputFilePath);
+    kill(kStatusCannotOpen);
+  }
+  output = std::fopen(outputFilePath, "w");
+  if (output == nullptr) {
+    std::fprintf(stderr, kNotFound, outputFilePath);
+    kill(kStatusCannotOpen);
+  }
+  std::printf("Arquivos abertos: %s e %s.\n", inputFilePath, outputFilePath);
+}
+
+// Linux opens a directory for reading, and then every read of it fails; such
+// an input is treated as one that cannot be opened.
+std::FILE* openForReading(const char* path) {
+  std::FILE* stream = std::fopen(path, "r");
+  struct stat status;
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+bool isSameFile(std::FILE* stream, const char* path) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 &&
+         S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
+// line, and echoes it. The stream's own locking is skipped: one thread only.
+int readNextLine(char* buffer) {
+  if (fgets_unlocked(buffer, static_cast<int>(kBufferSize), input) == nullptr) return 0;
+  std::size_t length = std::strlen(buffer);
+  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
+  fputs_unlocked("Linha lida:\n(", stdout);
+  fwrite_unlocked(buffer, 1, length, stdout);
+  fputs_unlocked(")\n", stdout);
+  return 1;
+}
+
+void writeNumber(int count) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  *end = '\n';
+  fwrite_unlocked(digits, 1, static_cast<std::size_t>(end - digits) + 1, output);
+  fputs_unlocked("N\xFAmero escrito: ", stdout);
+  fwrite_unlocked(digits, 1, static_cast<std::size_t>(end - digits), stdout);
+  fputs_unlocked(".\n", stdout);
+}
+
+// Returns whether everything written to the output reached its file.
+bool closeFiles() {
+  bool written = true;
+  if (output != nullptr) {
+    written = std::ferror(output) == 0;
+    written = std::fclose(output) == 0 && written;
+    output = nullptr;
+    std::printf(kClosed, outputFilePath);
+  }
+  if (input != nullptr) {
+    std::fclose(input);
+    input = nullptr;
+    std::printf(kClosed, inputFilePath);
+  }
+  return written;
+}
+
+void kill(int status) {
+  closeFiles();
+  std::exit(status);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#include <jni.h>
+#include <sys/time.h>
+
+namespace {
+
+constexpr jint kPeriodSeconds = 1000;
+constexpr jint kMicrosecondsPerSecond = 1'000'000;
+
+}  // namespace
+
+// Microseconds since the wall clock last passed a whole multiple of 1000 s
+// since the epoch. The remainder keeps the sign of the seconds, so readings
+// before the epoch are negative; every step fits in 32 bits.
+extern "C" JNIEXPORT jlong JNICALL Java_jni_precisionclock_PrecisionChronometer_getTime(JNIEnv*,
+                                                                                       jobject) {
+  // A failed query leaves the record as it was: zero, which reads as 0.
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  const auto remainder = static_cast<jint>(now.tv_sec % kPeriodSeconds);
+  return remainder * kMicrosecondsPerSecond + static_cast<jint>(now.tv_usec);
+}
