@@ -146,8 +146,8 @@ std::FILE* openForReading(const char* path) {
 bool isSameFile(std::FILE* stream, const char* path) {
   struct stat opened;
   struct stat named;
-  return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 &&
-         S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer

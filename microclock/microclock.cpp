@@ -12,7 +12,7 @@ constexpr jint kMicrosecondsPerSecond = 1'000'000;
 // since the epoch. The remainder keeps the sign of the seconds, so readings
 // before the epoch are negative; every step fits in 32 bits.
 extern "C" JNIEXPORT jlong JNICALL Java_jni_precisionclock_PrecisionChronometer_getTime(JNIEnv*,
-                                                                                       jobject) {
+                                                                                        jobject) {
   // A failed query leaves the record as it was: zero, which reads as 0.
   timeval now{};
   gettimeofday(&now, nullptr);

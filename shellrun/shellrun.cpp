@@ -11,7 +11,7 @@ constexpr jint kNotRun = -1;
 // Runs the command line through the shell and returns system()'s raw wait
 // status. The bytes reach the shell as the VM gives them: modified UTF-8.
 extern "C" JNIEXPORT jint JNICALL Java_jni_systemexec_SystemExec_exec(JNIEnv* env, jobject,
-                                                                     jstring command) {
+                                                                      jstring command) {
   if (command == nullptr) return kNotRun;
   const char* line = env->GetStringUTFChars(command, nullptr);
   if (line == nullptr) return kNotRun;
