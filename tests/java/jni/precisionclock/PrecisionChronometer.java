@@ -1,0 +1,11 @@
+package jni.precisionclock;
+
+/** The Java side of libmicroclock, as a test declares it. */
+public final class PrecisionChronometer {
+  static {
+    System.loadLibrary("microclock");
+  }
+
+  /** Microseconds since the wall clock last passed a whole multiple of 1000 s. */
+  public native long getTime();
+}

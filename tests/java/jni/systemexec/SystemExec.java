@@ -1,0 +1,13 @@
+package jni.systemexec;
+
+/** The Java side of libshellrun, as a test declares it. */
+public final class SystemExec {
+  static {
+    System.loadLibrary("shellrun");
+  }
+
+  private SystemExec() {}
+
+  /** Runs command through the shell and returns its raw wait status, or -1. */
+  public static native int exec(String command);
+}

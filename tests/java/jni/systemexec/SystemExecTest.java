@@ -1,0 +1,130 @@
+package jni.systemexec;
+
+import static java.nio.charset.StandardCharsets.ISO_8859_1;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class SystemExecTest {
+  @TempDir Path dir;
+
+  private static String quoted(Path path) {
+    return "'" + path + "'";
+  }
+
+  @ParameterizedTest(name = "[{0}] gives {1}")
+  @CsvSource(
+      delimiterString = " => ",
+      value = {
+        "exit 0 => 0",
+        "exit 3 => 768",
+        "'' => 0",
+        "true | false => 256",
+        "false | true => 0",
+        "exit 4; exit 5 => 1024",
+        "kill -TERM $$ => 15",
+        "kill -KILL $$ => 9",
+        "no-such-command-here 2>/dev/null => 32512",
+      })
+  void returnsTheRawWaitStatus(String command, int status) {
+    assertEquals(status, SystemExec.exec(command), command);
+  }
+
+  @Test
+  void runsPipesRedirectionsAndListsInOneShell() throws Exception {
+    final Path file = dir.resolve("out");
+    final String command =
+        "echo one > " + quoted(file) + "; echo two | tr a-z A-Z >> " + quoted(file) + "; exit 7";
+    assertEquals(7 << 8, SystemExec.exec(command));
+    assertEquals("one\nTWO\n", Files.readString(file, ISO_8859_1));
+  }
+
+  static Stream<Arguments> texts() {
+    return Stream.of(
+        Arguments.of("ASCII", "ab", new byte[] {'a', 'b'}),
+        Arguments.of("U+0000 as two bytes", "a\u0000b", bytes(0x61, 0xC0, 0x80, 0x62)),
+        Arguments.of("U+00E9", "\u00e9", bytes(0xC3, 0xA9)),
+        Arguments.of("U+20AC", "\u20ac", bytes(0xE2, 0x82, 0xAC)),
+        Arguments.of("U+1F600 as two halves", "\ud83d\ude00", bytes(0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80)));
+  }
+
+  private static byte[] bytes(int... values) {
+    final byte[] result = new byte[values.length];
+    for (int i = 0; i < values.length; i++) {
+      result[i] = (byte) values[i];
+    }
+    return result;
+  }
+
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("texts")
+  void textReachesTheShellInModifiedUtf8(String name, String text, byte[] expected) throws Exception {
+    final Path file = dir.resolve("bytes");
+    assertEquals(0, SystemExec.exec("printf %s '" + text + "' > " + quoted(file)), name);
+    assertArrayEquals(expected, Files.readAllBytes(file), name);
+  }
+
+  @Test
+  void nullCommandRunsNothing() {
+    assertEquals(-1, SystemExec.exec(null));
+  }
+
+  @Test
+  void concurrentCallsEachReceiveTheirOwnStatus() throws Exception {
+    final int threads = 16;
+    final ExecutorService pool = Executors.newFixedThreadPool(threads);
+    final CountDownLatch start = new CountDownLatch(1);
+    final List<Future<Integer>> statuses = new ArrayList<>();
+    for (int i = 0; i < threads; i++) {
+      final String command = "sleep 0.2; exit " + i;
+      statuses.add(
+          pool.submit(
+              () -> {
+                start.await();
+                return SystemExec.exec(command);
+              }));
+    }
+    start.countDown();
+    for (int i = 0; i < threads; i++) {
+      assertEquals(i << 8, statuses.get(i).get(), "thread " + i);
+    }
+    pool.shutdown();
+  }
+
+  // A JVM of its own, so that its standard output can be read whole.
+  @Test
+  void commandOutputGoesToTheProcessStandardOutput() throws Exception {
+    final String java = ProcessHandle.current().info().command().orElseThrow();
+    final String classes =
+        Path.of(PrintingMain.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+            .toString();
+    final Process child =
+        new ProcessBuilder(
+                java,
+                "-Xcheck:jni",
+                "-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-cp",
+                classes,
+                PrintingMain.class.getName())
+            .redirectErrorStream(true)
+            .start();
+    final String output = new String(child.getInputStream().readAllBytes(), ISO_8859_1);
+    assertEquals(0, child.waitFor(), output);
+    assertEquals("shell says hello\nstatus 0\n", output);
+  }
+}
