@@ -25,6 +25,27 @@ char outputFilePath[kBufferSize];
 std::FILE* input;
 std::FILE* output;
 
+// Each line is read straight into its place in its own narration, behind
+// the head of its echo, so that the whole narration of the line (the echo,
+// then the count) goes to standard output in one call without copying the
+// text again: the per-call cost of stdio, not the bytes, is most of the
+// program's work.
+constexpr char kEchoHead[] = "Linha lida:\n(";
+constexpr char kEchoTail[] = ")\n";
+constexpr char kNumberHead[] = "N\xFAmero escrito: ";
+constexpr char kNumberTail[] = ".\n";
+constexpr std::size_t kMaxDigits = 10;
+constexpr std::size_t kTailSize =
+    sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits + sizeof kNumberTail - 1;
+char narration[sizeof kEchoHead - 1 + kBufferSize + kTailSize];
+char* const lineBuffer = narration + sizeof kEchoHead - 1;
+
+template <std::size_t size>
+char* append(char* at, const char (&text)[size]) {
+  std::memcpy(at, text, size - 1);
+  return at + size - 1;
+}
+
 [[noreturn]] void usage(int argc, char* argv[]);
 void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
@@ -33,7 +54,7 @@ void countChars();
 void openFiles();
 std::FILE* openForReading(const char* path);
 bool isSameFile(std::FILE* stream, const char* path);
-int readNextLine(char* buffer);
+bool readNextLine(char* buffer, std::size_t& length);
 void writeNumber(int count);
 bool closeFiles();
 [[noreturn]] void kill(int status);
@@ -100,9 +121,10 @@ void showParameters() {
 }
 
 void countChars() {
-  char line[kBufferSize] = {};
+  append(narration, kEchoHead);
   openFiles();
-  while (readNextLine(line) != 0) writeNumber(static_cast<int>(std::strlen(line)));
+  std::size_t length = 0;
+  while (readNextLine(lineBuffer, length)) writeNumber(static_cast<int>(length));
   const bool readFailed = std::ferror(input) != 0;
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
@@ -151,25 +173,26 @@ bool isSameFile(std::FILE* stream, const char* path) {
 }
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
-// line, and echoes it. The stream's own locking is skipped: one thread only.
-int readNextLine(char* buffer) {
-  if (fgets_unlocked(buffer, static_cast<int>(kBufferSize), input) == nullptr) return 0;
-  std::size_t length = std::strlen(buffer);
+// line; length receives the length of its text. The stream's own locking is
+// skipped: there is one thread.
+bool readNextLine(char* buffer, std::size_t& length) {
+  if (fgets_unlocked(buffer, static_cast<int>(kBufferSize), input) == nullptr) return false;
+  length = std::strlen(buffer);
   if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-  fputs_unlocked("Linha lida:\n(", stdout);
-  fwrite_unlocked(buffer, 1, length, stdout);
-  fputs_unlocked(")\n", stdout);
-  return 1;
+  return true;
 }
 
+// Writes the count of the line in the line buffer to the output, and the
+// line's narration, from the head of its echo to its count, to standard
+// output.
 void writeNumber(int count) {
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-  *end = '\n';
-  fwrite_unlocked(digits, 1, static_cast<std::size_t>(end - digits) + 1, output);
-  fputs_unlocked("N\xFAmero escrito: ", stdout);
-  fwrite_unlocked(digits, 1, static_cast<std::size_t>(end - digits), stdout);
-  fputs_unlocked(".\n", stdout);
+  char* const echoEnd = append(lineBuffer + static_cast<std::size_t>(count), kEchoTail);
+  char* const digits = append(echoEnd, kNumberHead);
+  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, count).ptr;
+  for (const char* digit = digits; digit != digitsEnd; ++digit) putc_unlocked(*digit, output);
+  putc_unlocked('\n', output);
+  const char* const end = append(digitsEnd, kNumberTail);
+  fwrite_unlocked(narration, 1, static_cast<std::size_t>(end - narration), stdout);
 }
 
 // Returns whether everything written to the output reached its file.
