@@ -52,9 +52,14 @@ instructions() {
     awk '/Collected :/ { print $NF }'
 }
 
+# The median of five runs: a single reading varies by some 100 KiB with
+# where the loader happens to map the libraries.
 peak_kib() {
-  /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
-  cat "$work/time.txt"
+  local i
+  for i in 1 2 3 4 5; do
+    /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
+    cat "$work/time.txt"
+  done | sort -n | sed -n 3p
 }
 
 linelengths_table() {
@@ -129,11 +134,10 @@ memory_table() {
   say "Target: within 64 KiB of each other (x86-64 / i386):$verdicts."
 }
 
-# The Java classes that declare the native methods are the tests' own.
+# The Java classes that declare the native methods are the example's.
 classes=$work/java
 mkdir -p "$classes"
-javac --release 17 -Xlint:all -Werror -d "$classes" bench/java/*.java \
-  tests/java/jni/precisionclock/PrecisionChronometer.java tests/java/jni/systemexec/SystemExec.java
+javac --release 17 -Xlint:all -Werror -d "$classes" bench/java/*.java examples/java/jni/*/*.java
 
 jvm_tables() {
   local arch=$1 build=$2

@@ -12,6 +12,7 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = 16384;
+constexpr std::size_t kInputStreamBufferSize = 65536;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
@@ -157,11 +158,16 @@ void openFiles() {
 // an input is treated as one that cannot be opened.
 std::FILE* openForReading(const char* path) {
   std::FILE* stream = std::fopen(path, "r");
+  if (stream == nullptr) return nullptr;
   struct stat status;
-  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(stream);
     return nullptr;
   }
+  // Reads larger than the default block size: on long lines the system
+  // calls, not the counting, are most of the run's time.
+  static char streamBuffer[kInputStreamBufferSize];
+  std::setvbuf(stream, streamBuffer, _IOFBF, sizeof streamBuffer);
   return stream;
 }
 

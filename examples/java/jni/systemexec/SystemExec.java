@@ -1,6 +1,6 @@
 package jni.systemexec;
 
-/** The Java side of libshellrun, as a test declares it. */
+/** The Java side of libshellrun. */
 public final class SystemExec {
   static {
     System.loadLibrary("shellrun");

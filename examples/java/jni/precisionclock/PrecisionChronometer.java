@@ -1,6 +1,6 @@
 package jni.precisionclock;
 
-/** The Java side of libmicroclock, as a test declares it. */
+/** The Java side of libmicroclock. */
 public final class PrecisionChronometer {
   static {
     System.loadLibrary("microclock");
