@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Checks what users get: the tree that `cmake --install` writes, and the
+# Debian package that CPack makes, by their contents and by running them.
+#
+#   check_install.sh tree    BUILD_DIR TRIPLET
+#   check_install.sh package BUILD_DIR TRIPLET DEB_ARCHITECTURE JAVA EXAMPLE_DIR
+set -euo pipefail
+
+mode=$1 build=$2 triplet=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+expected_files() {
+  printf '%s\n' "$1/bin/linelengths" "$1/lib/$triplet/jni/libmicroclock.so" \
+    "$1/lib/$triplet/jni/libshellrun.so" "$1/share/man/man1/linelengths.1.gz"
+}
+
+# Runs the installed program on a small input and compares the records.
+check_program() {
+  printf 'abc\n\nxy' >"$scratch/input.txt"
+  "$1" "$scratch/input.txt" "$scratch/output.txt" >"$scratch/narration.txt" ||
+    fail "$1 ended with status $?"
+  [[ $(cat "$scratch/output.txt") == $'3\n0\n2' ]] || fail "wrong records: $(od -c "$scratch/output.txt")"
+  grep -q "^Execu$(printf '\xE7\xE3')o terminada.$" "$scratch/narration.txt" || fail "no closing message"
+}
+
+case $mode in
+  tree)
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    actual=$(cd "$scratch" && find prefix -type f | sort)
+    [[ $actual == "$(expected_files prefix | sort)" ]] || fail "installed files:"$'\n'"$actual"
+    check_program "$scratch/prefix/bin/linelengths"
+    ;;
+  package)
+    architecture=$4 java=$5 example=$6
+    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
+    deb=$(find "$scratch/out" -name '*.deb')
+    [[ $(basename "$deb") == linelengths-jni_*_"$architecture".deb ]] || fail "package file $deb"
+
+    field() { dpkg-deb --field "$deb" "$1"; }
+    [[ $(field Package) == linelengths-jni ]] || fail "Package: $(field Package)"
+    [[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
+    [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
+    [[ $(field Depends) =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "Depends: $(field Depends)"
+    [[ -n $(field Maintainer) ]] || fail "no Maintainer"
+    [[ $(field Description) == *getTime* ]] || fail "Description: $(field Description)"
+
+    actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+    [[ $actual == "$(expected_files ./usr | sort)" ]] || fail "packaged files:"$'\n'"$actual"
+
+    dpkg-deb --extract "$deb" "$scratch/root"
+    check_program "$scratch/root/usr/bin/linelengths"
+    # The example loads both libraries from the packaged JNI folder.
+    reading=$(JAVA=$java "$example/run.sh" "$scratch/root/usr/lib/$triplet/jni" 'exit 3')
+    [[ $reading == *"raw status 768: exit code 3"* ]] || fail "example printed: $reading"
+    ;;
+  *)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "ok"
