@@ -12,6 +12,7 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = 16384;
+// The input stream's buffer, which stdio uses in place of its own.
 constexpr std::size_t kInputStreamBufferSize = 65536;
 
 constexpr int kStatusCommandLine = 1;
