@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test, benchmark and package the project
 # on Debian 12, for amd64 and i386. Safe to run again: apt-get skips what is
-# already there. Must run as root.
+# already there. Runs itself again through sudo when not started as root.
 set -euo pipefail
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "run as root (for example: sudo $0)" >&2
-  exit 1
+  exec sudo -- "$0" "$@"
 fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -24,4 +23,4 @@ apt-get install -y -q --no-install-recommends \
   openjdk-17-jdk-headless openjdk-17-jre-headless openjdk-17-jre-headless:i386 \
   junit5 \
   hyperfine valgrind time mawk \
-  dpkg-dev file groff-base man-db
+  dpkg-dev groff-base man-db
