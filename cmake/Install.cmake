@@ -21,11 +21,6 @@ install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # One Debian package per architecture: amd64 from the default build, i386
 # from the i386 build.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(deb_architecture i386)
-else()
-  set(deb_architecture amd64)
-endif()
 set(PACKAGE_MAINTAINER "linelengths maintainers <maintainers@linelengths.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -43,7 +38,7 @@ libshellrun.so implements jni.systemexec.SystemExec.exec(String), which runs
 a command line through the shell and returns its raw status. Both are
 installed where Debian's JVMs look for JNI libraries.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
