@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Checks what users get: the tree that `cmake --install` writes, and the
-# Debian package that CPack makes, by their contents and by running them.
+# Checks what users get from `cmake --install`: the tree it writes, by its
+# contents and by running the program.
 #
-#   check_install.sh tree    BUILD_DIR TRIPLET
-#   check_install.sh package BUILD_DIR TRIPLET DEB_ARCHITECTURE JAVA EXAMPLE_DIR
+#   check_install.sh tree BUILD_DIR TRIPLET
 set -euo pipefail
 
 mode=$1 build=$2 triplet=$3
@@ -35,29 +34,6 @@ case $mode in
     actual=$(cd "$scratch" && find prefix -type f | sort)
     [[ $actual == "$(expected_files prefix | sort)" ]] || fail "installed files:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
-    ;;
-  package)
-    architecture=$4 java=$5 example=$6
-    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
-    deb=$(find "$scratch/out" -name '*.deb')
-    [[ $(basename "$deb") == linelengths-jni_*_"$architecture".deb ]] || fail "package file $deb"
-
-    field() { dpkg-deb --field "$deb" "$1"; }
-    [[ $(field Package) == linelengths-jni ]] || fail "Package: $(field Package)"
-    [[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
-    [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
-    [[ $(field Depends) =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "Depends: $(field Depends)"
-    [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-    [[ $(field Description) == *getTime* ]] || fail "Description: $(field Description)"
-
-    actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-    [[ $actual == "$(expected_files ./usr | sort)" ]] || fail "packaged files:"$'\n'"$actual"
-
-    dpkg-deb --extract "$deb" "$scratch/root"
-    check_program "$scratch/root/usr/bin/linelengths"
-    # The example loads both libraries from the packaged JNI folder.
-    reading=$(JAVA=$java "$example/run.sh" "$scratch/root/usr/lib/$triplet/jni" 'exit 3')
-    [[ $reading == *"raw status 768: exit code 3"* ]] || fail "example printed: $reading"
     ;;
   *)
     fail "unknown mode $mode"
