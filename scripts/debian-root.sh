@@ -8,17 +8,23 @@
 #   in_root DIR COMMAND...                         runs COMMAND inside DIR
 #
 # A root is made again from scratch whenever its architectures or package list
-# change. Whatever in_root mounts is unmounted when the calling script exits.
+# change. Whatever in_root mounts is unmounted when make_root is done or the
+# calling script exits.
 
 readonly debian_mirror=http://deb.debian.org/debian
 debian_root_mounts=()
 
+# Unmounts what in_root mounted inside $1, or everywhere without an argument.
 unmount_roots() {
-  local i
+  local i kept=()
   for ((i = ${#debian_root_mounts[@]} - 1; i >= 0; i--)); do
-    umount -l "${debian_root_mounts[i]}" || true
+    if [[ -z ${1-} || ${debian_root_mounts[i]} == "$1"/* ]]; then
+      umount -l "${debian_root_mounts[i]}" || true
+    else
+      kept=("${debian_root_mounts[i]}" "${kept[@]}")
+    fi
   done
-  debian_root_mounts=()
+  debian_root_mounts=("${kept[@]}")
 }
 trap unmount_roots EXIT
 
@@ -52,6 +58,7 @@ EOF
       in_root "$dir" apt-get install -y -q --no-install-recommends "$@" &&
       in_root "$dir" apt-get clean
   } >>"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
+  unmount_roots "$dir"
   echo "$recipe" >"$dir/.recipe"
 }
 

@@ -71,7 +71,7 @@ done
 echo "=== installing into a Debian 12 root"
 make_root "$cached_root" amd64 i386 openjdk-17-jre-headless openjdk-17-jre-headless:i386
 rm -rf --one-file-system "$root"
-cp -a "$cached_root" "$root"
+cp -a --one-file-system "$cached_root" "$root"
 mkdir "$root/packages" "$root/classes"
 cp "$packages"/*.deb "$root/packages/"
 javac --release 17 -d "$root/classes" examples/java/Main.java examples/java/jni/*/*.java
