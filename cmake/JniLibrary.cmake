@@ -28,9 +28,11 @@ include(UseJava)
 
 # The jar of the class that declares a library's native methods. It is
 # compiled for Java 17 whichever JDK builds it, and names its module, so that
-# it serves on the class path and on the module path alike.
+# it serves on the class path and on the module path alike; a public member
+# without Javadoc fails the build.
 function(add_jni_jar name module source)
-  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Xdoclint:all/protected -Werror)
+  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Xdoclint:all/protected
+                               -Werror)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
   add_jar(

@@ -44,7 +44,7 @@ check_example() {
   output=$(CLASSPATH=$usr/share/java/microclock.jar:$usr/share/java/shellrun.jar \
     JDK_JAVA_OPTIONS=-Xcheck:jni JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
     fail "example ended with status $?: $output"
-  [[ $output == *"raw status 768: exit code 3"* ]] || fail "example printed: $output"
+  [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "example printed: $output"
   [[ $output != *WARNING* ]] || fail "example warned: $output"
 }
 
