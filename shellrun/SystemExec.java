@@ -36,10 +36,12 @@ public final class SystemExec {
   }
 
   /**
-   * Decodes a status from {@link #exec} as the C macros {@code WIFSIGNALED} and {@code WTERMSIG} do.
+   * Decodes a status from {@link #exec} as the C macros {@code WIFSIGNALED} and {@code WTERMSIG}
+   * do.
    *
    * @param status a raw wait status
-   * @return the number of the signal that killed the shell, if one did; -1 if it exited or never ran
+   * @return the number of the signal that killed the shell, if one did; -1 if it exited or never
+   *     ran
    */
   public static int terminatingSignal(int status) {
     // The low seven bits hold the signal; 0 means the shell exited, and 0x7f marks a stopped

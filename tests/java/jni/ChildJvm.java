@@ -4,9 +4,9 @@ import static java.nio.charset.StandardCharsets.ISO_8859_1;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.io.File;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.nio.file.Path;
 
 /** Runs a main class in a JVM of its own, so that everything it prints can be read whole. */
 public final class ChildJvm {
@@ -16,7 +16,8 @@ public final class ChildJvm {
   public static String pathOf(Class<?>... classes) throws Exception {
     final List<String> entries = new ArrayList<>();
     for (final Class<?> type : classes) {
-      entries.add(Path.of(type.getProtectionDomain().getCodeSource().getLocation().toURI()).toString());
+      final var location = type.getProtectionDomain().getCodeSource().getLocation();
+      entries.add(Path.of(location.toURI()).toString());
     }
     return String.join(File.pathSeparator, entries);
   }
