@@ -3,10 +3,12 @@
 # Debian package that CPack makes, by their contents and by running them.
 #
 #   check_install.sh tree    BUILD_DIR TRIPLET
+#   check_install.sh example BUILD_DIR TRIPLET JAVA EXAMPLE_DIR
 #   check_install.sh package BUILD_DIR TRIPLET DEB_ARCHITECTURE JAVA EXAMPLE_DIR
 set -euo pipefail
 
 mode=$1 build=$2 triplet=$3
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -17,7 +19,13 @@ fail() {
 
 expected_files() {
   printf '%s\n' "$1/bin/linelengths" "$1/lib/$triplet/jni/libmicroclock.so" \
-    "$1/lib/$triplet/jni/libshellrun.so" "$1/share/man/man1/linelengths.1.gz"
+    "$1/lib/$triplet/jni/libshellrun.so" "$1/share/man/man1/linelengths.1.gz" \
+    "$1/share/java/microclock-$version.jar" "$1/share/java/shellrun-$version.jar"
+}
+
+expected_links() {
+  printf '%s\n' "$1/share/java/microclock.jar -> microclock-$version.jar" \
+    "$1/share/java/shellrun.jar -> shellrun-$version.jar"
 }
 
 # Runs the installed program on a small input and compares the records.
@@ -29,12 +37,29 @@ check_program() {
   grep -q "^Execu$(printf '\xE7\xE3')o terminada.$" "$scratch/narration.txt" || fail "no closing message"
 }
 
+# Compiles the example against the installed jars alone and runs it with
+# -Xcheck:jni on the installed libraries; any WARNING line fails the check.
+check_example() {
+  local usr=$1 java=$2 example=$3 output
+  output=$(CLASSPATH=$usr/share/java/microclock.jar:$usr/share/java/shellrun.jar \
+    JDK_JAVA_OPTIONS=-Xcheck:jni JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
+    fail "example ended with status $?: $output"
+  [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "example printed: $output"
+  [[ $output != *WARNING* ]] || fail "example warned: $output"
+}
+
 case $mode in
   tree)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
     actual=$(cd "$scratch" && find prefix -type f | sort)
     [[ $actual == "$(expected_files prefix | sort)" ]] || fail "installed files:"$'\n'"$actual"
+    actual=$(cd "$scratch" && find prefix -type l -printf '%p -> %l\n' | sort)
+    [[ $actual == "$(expected_links prefix | sort)" ]] || fail "installed links:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
+    ;;
+  example)
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    check_example "$scratch/prefix" "$4" "$5"
     ;;
   package)
     architecture=$4 java=$5 example=$6
@@ -50,14 +75,14 @@ case $mode in
     [[ -n $(field Maintainer) ]] || fail "no Maintainer"
     [[ $(field Description) == *getTime* ]] || fail "Description: $(field Description)"
 
-    actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+    actual=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
     [[ $actual == "$(expected_files ./usr | sort)" ]] || fail "packaged files:"$'\n'"$actual"
+    actual=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^l/ { print $(NF - 2), $(NF - 1), $NF }' | sort)
+    [[ $actual == "$(expected_links ./usr | sort)" ]] || fail "packaged links:"$'\n'"$actual"
 
     dpkg-deb --extract "$deb" "$scratch/root"
     check_program "$scratch/root/usr/bin/linelengths"
-    # The example loads both libraries from the packaged JNI folder.
-    reading=$(JAVA=$java "$example/run.sh" "$scratch/root/usr/lib/$triplet/jni" 'exit 3')
-    [[ $reading == *"raw status 768: exit code 3"* ]] || fail "example printed: $reading"
+    check_example "$scratch/root/usr" "$java" "$example"
     ;;
   *)
     fail "unknown mode $mode"
