@@ -134,20 +134,23 @@ memory_table() {
   say "Target: within 64 KiB of each other (x86-64 / i386):$verdicts."
 }
 
-# The Java classes that declare the native methods are the example's.
+# The benchmarks compile against the jars, as users' code does.
 classes=$work/java
 mkdir -p "$classes"
-javac --release 17 -Xlint:all -Werror -d "$classes" bench/java/*.java examples/java/jni/*/*.java
+jars=build/default/microclock/microclock.jar:build/default/shellrun/shellrun.jar
+javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" bench/java/*.java
 
 jvm_tables() {
   local arch=$1 build=$2
   local java=/usr/lib/jvm/java-17-openjdk-$arch/bin/java
   local path=build/$build/microclock:build/$build/shellrun
+  local jvm=("$java" --enable-native-access=ALL-UNNAMED -Djava.library.path="$path"
+    -cp "$classes:build/$build/microclock/microclock.jar:build/$build/shellrun/shellrun.jar")
   local -A clock exec
   while read -r name value; do clock[$name]=$value; done \
-    < <("$java" -Djava.library.path="$path" -cp "$classes" ClockBench "$clock_calls")
+    < <("${jvm[@]}" ClockBench "$clock_calls")
   while read -r name value; do exec[$name]=$value; done \
-    < <("$java" -Djava.library.path="$path" -cp "$classes" ExecBench "$exec_calls")
+    < <("${jvm[@]}" ExecBench "$exec_calls")
   local floor
   floor=$("build/$build/bench/system_loop" "$exec_calls")
 

@@ -8,6 +8,10 @@ set(JNI_INSTALL_DIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}/jni"
 
 install(TARGETS linelengths RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS microclock shellrun LIBRARY DESTINATION ${JNI_INSTALL_DIR})
+# The jars go where Debian's Java policy puts them: the versioned file, and the
+# plain name as a symbolic link to it.
+install_jar(microclock_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+install_jar(shellrun_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
 
 # Manual pages are installed compressed, as Debian keeps them.
 set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/linelengths.1.gz)

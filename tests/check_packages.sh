@@ -35,33 +35,43 @@ lintian --allow-root --pedantic --display-info --fail-on error,warning "$package
   fail "lintian"
 
 echo "=== contents"
-# Package, Architecture, Multi-Arch, Section, then the files beside its docs,
-# with @ for the multiarch triplet of the package's architecture.
+# Package, its architectures, Multi-Arch, Section, then the files beside its
+# docs, with @ for the multiarch triplet of the package's architecture.
 expected=(
-  "linelengths any foreign utils usr/bin/linelengths usr/share/man/man1/linelengths.1.gz"
-  "libmicroclock-jni any same java usr/lib/@/jni/libmicroclock.so"
-  "libshellrun-jni any same java usr/lib/@/jni/libshellrun.so"
+  "linelengths amd64,i386 foreign utils usr/bin/linelengths usr/share/man/man1/linelengths.1.gz"
+  "libmicroclock-jni amd64,i386 same java usr/lib/@/jni/libmicroclock.so"
+  "libshellrun-jni amd64,i386 same java usr/lib/@/jni/libshellrun.so"
+  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar"
+  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar"
 )
 declare -A exports=(
   [libmicroclock.so]=Java_jni_precisionclock_PrecisionChronometer_getTime
   [libshellrun.so]=Java_jni_systemexec_SystemExec_exec
 )
 for row in "${expected[@]}"; do
-  read -r package architecture multi_arch section files <<<"$row"
-  for arch in amd64 i386; do
+  read -r package architectures multi_arch section files <<<"$row"
+  for arch in ${architectures//,/ }; do
     deb=$packages/${package}_1.0.0-1_$arch.deb
     [[ -f $deb ]] || fail "no $deb"
     field() { dpkg-deb --field "$deb" "$1"; }
     [[ $(field Multi-Arch) == "$multi_arch" ]] || fail "$deb: Multi-Arch: $(field Multi-Arch)"
     [[ $(field Section) == "$section" ]] || fail "$deb: Section: $(field Section)"
-    [[ $(field Depends) =~ ^libc6\ \(\>=\ 2\.[0-9.]+\)$ ]] || fail "$deb: Depends: $(field Depends)"
-    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    case $package in
+      *-java) want_depends="^${package%-java}-jni \\(>= 1\\.0\\.0-1\\)$" ;;
+      *) want_depends='^libc6 \(>= 2\.[0-9.]+\)$' ;;
+    esac
+    [[ $(field Depends) =~ $want_depends ]] || fail "$deb: Depends: $(field Depends)"
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null || true)
     want=$(printf '%s\n' ${files//@/$triplet} usr/share/doc/"$package"/{copyright,changelog.Debian.gz} \
       usr/share/lintian/overrides/"$package" | sort)
-    got=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $NF); print $NF }' | sort)
+    got=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
     [[ $got == "$want" ]] || fail "$deb holds:"$'\n'"$got"
     dpkg-deb --extract "$deb" "$scratch/$arch"
   done
+done
+for jar in microclock shellrun; do
+  [[ $(readlink "$scratch/all/usr/share/java/$jar.jar") == "$jar-1.0.0.jar" ]] ||
+    fail "$jar.jar does not point to $jar-1.0.0.jar"
 done
 for library in "$scratch"/*/usr/lib/*/jni/*.so; do
   cmake -DREADELF=readelf -DNM=nm -DFILE="$library" -DEXPORTS="${exports[$(basename "$library")]}" \
@@ -74,9 +84,11 @@ rm -rf --one-file-system "$root"
 cp -a --one-file-system "$cached_root" "$root"
 mkdir "$root/packages" "$root/classes"
 cp "$packages"/*.deb "$root/packages/"
-javac --release 17 -d "$root/classes" examples/java/Main.java examples/java/jni/*/*.java
+jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
+javac --release 17 -Xlint:all -Werror -cp "$scratch/all${jars//:/:$scratch/all}" -d "$root/classes" \
+  examples/java/Main.java
 
-in_root "$root" sh -c 'apt-get install -y -q /packages/*_amd64.deb /packages/lib*_i386.deb' \
+in_root "$root" sh -c 'apt-get install -y -q /packages/*_amd64.deb /packages/*_all.deb /packages/lib*_i386.deb' \
   >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get install"; }
 
 # Runs the installed program, which must be the one of architecture $1.
@@ -89,20 +101,24 @@ check_program() {
 }
 check_program amd64
 
-# Runs the example in the JVM of architecture $1; it loads both libraries by
-# name, from the JNI folder of that JVM's architecture.
+# Runs the example in the JVM of architecture $1, on the packaged jars, which
+# load both libraries by name from the JNI folder of that JVM's architecture.
 run_example() {
-  in_root "$root" /usr/lib/jvm/java-17-openjdk-"$1"/bin/java -cp /classes Main 'exit 3' 2>&1
+  in_root "$root" /usr/lib/jvm/java-17-openjdk-"$1"/bin/java -Xcheck:jni \
+    --enable-native-access=ALL-UNNAMED -cp "/classes:$jars" Main 'exit 3' 2>&1
 }
-for arch in amd64 i386; do
-  reading=$(run_example "$arch") || fail "$arch JVM: $reading"
-  [[ $reading == *"raw status 768: exit code 3"* ]] || fail "$arch JVM printed: $reading"
-done
+check_example() {
+  local reading
+  reading=$(run_example "$1") || fail "$1 JVM: $reading"
+  [[ $reading == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$1 JVM printed: $reading"
+  [[ $reading != *WARNING* ]] || fail "$1 JVM warned: $reading"
+}
+check_example amd64
+check_example i386
 
 in_root "$root" apt-get remove -y -q libmicroclock-jni:i386 libshellrun-jni:i386 >"$scratch/apt.log" 2>&1 ||
   { cat "$scratch/apt.log" >&2; fail "apt-get remove"; }
-reading=$(run_example amd64) || fail "amd64 JVM after removing i386: $reading"
-[[ $reading == *"raw status 768: exit code 3"* ]] || fail "amd64 JVM printed: $reading"
+check_example amd64
 reading=$(run_example i386) && fail "i386 JVM still loads the removed libraries: $reading"
 [[ $reading == *UnsatisfiedLinkError* ]] || fail "i386 JVM printed: $reading"
 
