@@ -1,9 +1,12 @@
 // linelengths: writes the byte count of every line of a file, one decimal
 // number a line, to another file, and narrates each step on standard output.
 // Every message is a byte string in ISO-8859-1.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,8 @@ char* append(char* at, const char (&text)[size]) {
   return at + size - 1;
 }
 
+void openStandardDescriptors();
+void ignoreWriteSignals();
 [[noreturn]] void usage(int argc, char* argv[]);
 void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
@@ -55,7 +60,9 @@ void showParameters();
 void countChars();
 void openFiles();
 std::FILE* openForReading(const char* path);
-bool isSameFile(std::FILE* stream, const char* path);
+int openForWriting(const char* path);
+bool isSameFile(std::FILE* stream, int descriptor);
+std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(char* buffer, std::size_t& length);
 void writeNumber(int count);
 bool closeFiles();
@@ -64,6 +71,8 @@ bool closeFiles();
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  openStandardDescriptors();
+  ignoreWriteSignals();
   if (argc <= 2) {
     std::fputs("Quantidade de par\xE2metros errada.\n", stderr);
     usage(argc, argv);
@@ -78,6 +87,27 @@ int main(int argc, char* argv[]) {
 }
 
 namespace {
+
+// A closed standard descriptor would be taken by the first file the program
+// opens, and the narration or a diagnostic would then be written into that
+// file. Each closed one is opened on /dev/null, which takes the lowest free
+// descriptor: its own. Without /dev/null the run is refused rather than
+// risked; no message can be trusted to reach anyone then.
+void openStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor) {
+      std::exit(kStatusCannotOpen);
+    }
+  }
+}
+
+// A write that the system refuses then fails as a write (EPIPE, EFBIG)
+// instead of ending the process: a standard stream whose reader has gone
+// changes nothing, and a file-size limit on the output is a write error.
+void ignoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void usage(int argc, char* argv[]) {
   std::fputs("Par\xE2metros errados.\n", stderr);
@@ -135,19 +165,22 @@ void countChars() {
 }
 
 // The input is opened first so that a missing input leaves the output file
-// untouched; the output is refused when it is the input itself, which "w"
-// would empty before a byte of it was read.
+// untouched. The output is opened without emptying it and compared with the
+// input by their open descriptors, so that no rename between a check and the
+// open can make the program empty its own input; only then is it emptied.
 void openFiles() {
   input = openForReading(inputFilePath);
   if (input == nullptr) {
     std::fprintf(stderr, kNotFound, inputFilePath);
     kill(kStatusCannotOpen);
   }
-  if (isSameFile(input, outputFilePath)) {
+  const int descriptor = openForWriting(outputFilePath);
+  if (descriptor != -1 && isSameFile(input, descriptor)) {
+    close(descriptor);
     std::fprintf(stderr, "O arquivo %s \xE9 o mesmo arquivo de entrada.\n", outputFilePath);
     kill(kStatusCannotOpen);
   }
-  output = std::fopen(outputFilePath, "w");
+  output = descriptor == -1 ? nullptr : emptyForWriting(descriptor);
   if (output == nullptr) {
     std::fprintf(stderr, kNotFound, outputFilePath);
     kill(kStatusCannotOpen);
@@ -172,11 +205,33 @@ std::FILE* openForReading(const char* path) {
   return stream;
 }
 
-bool isSameFile(std::FILE* stream, const char* path) {
-  struct stat opened;
-  struct stat named;
-  return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+// Opens as "w" would, with the same permissions for a new file, but leaves
+// an existing file's content alone.
+int openForWriting(const char* path) {
+  return open(path, O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+}
+
+// Only regular files are compared: a device such as /dev/null may serve as
+// input and output at once.
+bool isSameFile(std::FILE* stream, int descriptor) {
+  struct stat read;
+  struct stat written;
+  return fstat(fileno(stream), &read) == 0 && fstat(descriptor, &written) == 0 &&
+         S_ISREG(written.st_mode) && read.st_dev == written.st_dev && read.st_ino == written.st_ino;
+}
+
+// Empties a regular file, as "w" does; other files (devices, FIFOs) are
+// written as they are. Returns the stream, or null with the descriptor
+// closed.
+std::FILE* emptyForWriting(int descriptor) {
+  struct stat status;
+  std::FILE* stream = nullptr;
+  if (fstat(descriptor, &status) == 0 &&
+      (!S_ISREG(status.st_mode) || ftruncate(descriptor, 0) == 0)) {
+    stream = fdopen(descriptor, "w");
+  }
+  if (stream == nullptr) close(descriptor);
+  return stream;
 }
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
