@@ -41,9 +41,13 @@ mv "$work"/amd64/*.deb "$out"/
 echo "=== i386"
 make_root "$i386_root" i386 "" build-essential
 copy_source "$i386_root/build/src"
+# The root's package lists are refreshed only when a build dependency is
+# missing, so that a root made earlier serves without the archive.
+build_dependencies() {
+  in_root "$i386_root" apt-get build-dep -y -q --arch-only -Pnocheck /build/src
+}
 {
-  in_root "$i386_root" apt-get update -q &&
-    in_root "$i386_root" apt-get build-dep -y -q --arch-only -Pnocheck /build/src &&
+  { build_dependencies || { in_root "$i386_root" apt-get update -q && build_dependencies; }; } &&
     in_root "$i386_root" sh -c 'cd /build/src && dpkg-buildpackage --build=any -us -uc -Pnocheck'
 } >"$work/i386.log" 2>&1 || { tail -n 40 "$work/i386.log" >&2; exit 1; }
 mv "$i386_root"/build/*.deb "$out"/
