@@ -18,13 +18,13 @@ source scripts/debian-root.sh
 out=build/packages
 work=build/packaging
 i386_root=build/roots/build-i386
-rm -rf "$out" "$work" "$i386_root/build"
+rm -rf --one-file-system "$out" "$work" "$i386_root/build"
 mkdir -p "$out" "$work"
 
 # Copies the source tree as git sees it, committed or not, into $1.
 copy_source() {
   mkdir -p "$1"
-  git ls-files -z --cached --others --exclude-standard |
+  git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$1"
 }
 
@@ -52,5 +52,9 @@ build_dependencies() {
 } >"$work/i386.log" 2>&1 || { tail -n 40 "$work/i386.log" >&2; exit 1; }
 mv "$i386_root"/build/*.deb "$out"/
 
+# Started through sudo, the user who asked gets the packages.
+if [[ -n ${SUDO_UID-} ]]; then
+  chown -R "$SUDO_UID:$SUDO_GID" "$out"
+fi
 echo "built in $((SECONDS - started)) s:"
 ls "$out"

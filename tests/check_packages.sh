@@ -16,9 +16,9 @@ set -euo pipefail
 if [[ $(id -u) -ne 0 ]]; then
   exec sudo -- "$0" "$@"
 fi
+packages=$(realpath "${1:-$(dirname "$0")/../build/packages}")
 cd "$(dirname "$0")/.."
 source scripts/debian-root.sh
-packages=$(realpath "${1:-build/packages}")
 cached_root=build/roots/test-amd64
 root=build/roots/test-run
 scratch=$(mktemp -d)
