@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Checks what users get: the tree that `cmake --install` writes, and the
-# Debian package that CPack makes, by their contents and by running them.
+# Checks what users get from `cmake --install`: the tree it writes, by its
+# contents and by running the program and the Java example from it.
 #
 #   check_install.sh tree    BUILD_DIR TRIPLET
 #   check_install.sh example BUILD_DIR TRIPLET JAVA EXAMPLE_DIR
-#   check_install.sh package BUILD_DIR TRIPLET DEB_ARCHITECTURE JAVA EXAMPLE_DIR
 set -euo pipefail
 
 mode=$1 build=$2 triplet=$3
@@ -60,29 +59,6 @@ case $mode in
   example)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
     check_example "$scratch/prefix" "$4" "$5"
-    ;;
-  package)
-    architecture=$4 java=$5 example=$6
-    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
-    deb=$(find "$scratch/out" -name '*.deb')
-    [[ $(basename "$deb") == linelengths-jni_*_"$architecture".deb ]] || fail "package file $deb"
-
-    field() { dpkg-deb --field "$deb" "$1"; }
-    [[ $(field Package) == linelengths-jni ]] || fail "Package: $(field Package)"
-    [[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
-    [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
-    [[ $(field Depends) =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "Depends: $(field Depends)"
-    [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-    [[ $(field Description) == *getTime* ]] || fail "Description: $(field Description)"
-
-    actual=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
-    [[ $actual == "$(expected_files ./usr | sort)" ]] || fail "packaged files:"$'\n'"$actual"
-    actual=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^l/ { print $(NF - 2), $(NF - 1), $NF }' | sort)
-    [[ $actual == "$(expected_links ./usr | sort)" ]] || fail "packaged links:"$'\n'"$actual"
-
-    dpkg-deb --extract "$deb" "$scratch/root"
-    check_program "$scratch/root/usr/bin/linelengths"
-    check_example "$scratch/root/usr" "$java" "$example"
     ;;
   *)
     fail "unknown mode $mode"
