@@ -104,14 +104,16 @@ instructions() {
     awk '/Collected :/ { print $NF }'
 }
 
-# The median of five runs: a single reading varies by some 100 KiB with
-# where the loader happens to map the libraries.
+# Peak resident memory in KiB: the least of five runs, each with the same
+# address layout. A reading varies by some 100 KiB with where the loader
+# maps the libraries, and with one layout it still jumps up now and then by
+# 128 KiB or more, never down.
 peak_kib() {
   local i
   for i in 1 2 3 4 5; do
-    /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
+    setarch -R /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
     cat "$work/time.txt"
-  done | sort -n | sed -n 3p
+  done | sort -n | head -n 1
 }
 
 # target NAME BUILD-LABEL: the bound a figure of that build must meet.

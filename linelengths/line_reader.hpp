@@ -13,7 +13,7 @@ namespace linelengths {
 
 constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
-constexpr std::size_t kChunkSize = 65536;
+constexpr std::size_t kChunkSize = 131072;
 
 // Source is called as source(buffer, size) and returns what read(2) would:
 // the number of bytes stored, 0 at the end of the input, or -1 on an error.

@@ -21,7 +21,7 @@ namespace {
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
 // What is gathered for one stream before it is handed to stdio.
-constexpr std::size_t kGatherSize = 65536;
+constexpr std::size_t kGatherSize = 131072;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
@@ -46,12 +46,16 @@ constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPiece
                                       sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits +
                                       sizeof kNumberTail - 1;
 
-// Gathers what goes to one stream and hands it to stdio in large blocks: the
-// per-call cost of stdio, not the bytes, was most of the program's work.
-// Where someone may be watching (a terminal, or a stream made line-buffered
-// or unbuffered), each line's bytes are handed over at once, as they come.
+// Gathers what goes to one stream and hands it to stdio in large blocks:
+// stdio's cost per call, not per byte, would otherwise be most of the
+// program's work. Where someone may be watching (a terminal, or a stream
+// made line-buffered or unbuffered), each line's bytes are handed over at
+// once, as they come. Everything gathered is handed over before any other
+// output, so each stream receives the same bytes in the same order.
 class Gatherer {
  public:
+  // A terminal is asked about directly: stdio makes a stream on one
+  // line-buffered only at its first write.
   void attach(std::FILE* stream) {
     stream_ = stream;
     lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;

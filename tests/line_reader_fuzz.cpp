@@ -4,7 +4,8 @@
 //
 // An input is a head of 17 bytes and then the text. The first byte names
 // the read that fails (0 for none, else 1 to 9); the next sixteen give eight
-// read sizes of 1 to 65536 bytes, used in turn.
+// read sizes, used in turn: 1 to 65535 bytes, or 0xFFFF for as many as are
+// asked for.
 //
 // Built with libFuzzer (-DWITH_LIBFUZZER) this is the fuzz target; built
 // without, it is a test that runs every boundary case below, or with
@@ -57,7 +58,8 @@ Delivery deliveryOf(const std::uint8_t* data, std::size_t size) {
   Delivery delivery;
   delivery.failingRead = head[0] % 10u;
   for (std::size_t i = 0; i < kSizes; ++i) {
-    delivery.sizes[i] = 1 + (head[1 + 2 * i] | static_cast<std::size_t>(head[2 + 2 * i]) << 8);
+    const std::size_t code = head[1 + 2 * i] | static_cast<std::size_t>(head[2 + 2 * i]) << 8;
+    delivery.sizes[i] = code == 0xFFFF ? linelengths::kChunkSize : 1 + code;
   }
   if (size > kHeadSize) {
     delivery.text = {reinterpret_cast<const char*>(data) + kHeadSize, size - kHeadSize};
