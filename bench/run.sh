@@ -3,7 +3,7 @@
 # deliverables side by side with what users would use instead. Prints one
 # Markdown table per deliverable and keeps them in build/bench/results.md.
 #
-#   bench/run.sh            the full run (about five minutes)
+#   bench/run.sh            the full run (two to three minutes)
 #   bench/run.sh --quick    smaller inputs and fewer calls, to try the suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
