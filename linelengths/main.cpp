@@ -2,21 +2,26 @@
 // number a line, to another file, and narrates each step on standard output.
 // Every message is a byte string in ISO-8859-1.
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "line_reader.hpp"
 
 namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
-constexpr std::size_t kBufferSize = 16384;
-// The input stream's buffer, which stdio uses in place of its own.
-constexpr std::size_t kInputStreamBufferSize = 65536;
+constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
+// What is gathered for one stream before it is handed to stdio.
+constexpr std::size_t kGatherSize = 131072;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
@@ -30,20 +35,60 @@ char outputFilePath[kBufferSize];
 std::FILE* input;
 std::FILE* output;
 
-// Each line is read straight into its place in its own narration, behind
-// the head of its echo, so that the whole narration of the line (the echo,
-// then the count) goes to standard output in one call without copying the
-// text again: the per-call cost of stdio, not the bytes, is most of the
-// program's work.
 constexpr char kEchoHead[] = "Linha lida:\n(";
 constexpr char kEchoTail[] = ")\n";
 constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
-constexpr std::size_t kMaxDigits = 10;
-constexpr std::size_t kTailSize =
-    sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits + sizeof kNumberTail - 1;
-char narration[sizeof kEchoHead - 1 + kBufferSize + kTailSize];
-char* const lineBuffer = narration + sizeof kEchoHead - 1;
+// Room for the digits of any count (at most 16383), copied to the record as
+// one block of this size whatever their number.
+constexpr std::size_t kMaxDigits = 8;
+constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
+                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits +
+                                      sizeof kNumberTail - 1;
+
+// Gathers what goes to one stream and hands it to stdio in large blocks:
+// stdio's cost per call, not per byte, would otherwise be most of the
+// program's work. Where someone may be watching (a terminal, or a stream
+// made line-buffered or unbuffered), each line's bytes are handed over at
+// once, as they come. Everything gathered is handed over before any other
+// output, so each stream receives the same bytes in the same order.
+class Gatherer {
+ public:
+  // A terminal is asked about directly: stdio makes a stream on one
+  // line-buffered only at its first write.
+  void attach(std::FILE* stream) {
+    stream_ = stream;
+    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
+  }
+
+  // Returns room for at least size bytes.
+  char* reserve(std::size_t size) {
+    if (kGatherSize - used_ < size) handOver();
+    return block_ + used_;
+  }
+
+  void commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - block_);
+    if (lineByLine_) handOver();
+  }
+
+  void handOver() {
+    if (used_ > 0) fwrite_unlocked(block_, 1, used_, stream_);
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  bool lineByLine_ = false;
+  std::size_t used_ = 0;
+  char block_[kGatherSize];
+};
+
+ssize_t readInput(char* buffer, std::size_t size);
+
+linelengths::LineReader<decltype(&readInput)> reader(readInput);
+Gatherer narration;
+Gatherer records;
 
 template <std::size_t size>
 char* append(char* at, const char (&text)[size]) {
@@ -63,8 +108,8 @@ std::FILE* openForReading(const char* path);
 int openForWriting(const char* path);
 bool isSameFile(std::FILE* stream, int descriptor);
 std::FILE* emptyForWriting(int descriptor);
-bool readNextLine(char* buffer, std::size_t& length);
-void writeNumber(int count);
+bool readNextLine(std::string_view& text);
+void writeNumber(std::string_view text);
 bool closeFiles();
 [[noreturn]] void kill(int status);
 
@@ -153,11 +198,10 @@ void showParameters() {
 }
 
 void countChars() {
-  append(narration, kEchoHead);
   openFiles();
-  std::size_t length = 0;
-  while (readNextLine(lineBuffer, length)) writeNumber(static_cast<int>(length));
-  const bool readFailed = std::ferror(input) != 0;
+  std::string_view text;
+  while (readNextLine(text)) writeNumber(text);
+  const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
   if (writeFailed) std::fprintf(stderr, "Erro ao gravar o arquivo %s.\n", outputFilePath);
@@ -186,6 +230,8 @@ void openFiles() {
     kill(kStatusCannotOpen);
   }
   std::printf("Arquivos abertos: %s e %s.\n", inputFilePath, outputFilePath);
+  narration.attach(stdout);
+  records.attach(output);
 }
 
 // Linux opens a directory for reading, and then every read of it fails; such
@@ -198,10 +244,6 @@ std::FILE* openForReading(const char* path) {
     std::fclose(stream);
     return nullptr;
   }
-  // Reads larger than the default block size: on long lines the system
-  // calls, not the counting, are most of the run's time.
-  static char streamBuffer[kInputStreamBufferSize];
-  std::setvbuf(stream, streamBuffer, _IOFBF, sizeof streamBuffer);
   return stream;
 }
 
@@ -234,31 +276,38 @@ std::FILE* emptyForWriting(int descriptor) {
   return stream;
 }
 
-// Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
-// line; length receives the length of its text. The stream's own locking is
-// skipped: there is one thread.
-bool readNextLine(char* buffer, std::size_t& length) {
-  if (fgets_unlocked(buffer, static_cast<int>(kBufferSize), input) == nullptr) return false;
-  length = std::strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-  return true;
+// The input is read with read(2) rather than through its stream, so that
+// input from a pipe is narrated as it arrives.
+ssize_t readInput(char* buffer, std::size_t size) {
+  return read(fileno(input), buffer, size);
 }
 
-// Writes the count of the line in the line buffer to the output, and the
-// line's narration, from the head of its echo to its count, to standard
-// output.
-void writeNumber(int count) {
-  char* const echoEnd = append(lineBuffer + static_cast<std::size_t>(count), kEchoTail);
-  char* const digits = append(echoEnd, kNumberHead);
-  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, count).ptr;
-  for (const char* digit = digits; digit != digitsEnd; ++digit) putc_unlocked(*digit, output);
-  putc_unlocked('\n', output);
-  const char* const end = append(digitsEnd, kNumberTail);
-  fwrite_unlocked(narration, 1, static_cast<std::size_t>(end - narration), stdout);
+// Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
+// line; text receives its text, without its line feed.
+bool readNextLine(std::string_view& text) {
+  return reader.next(text);
+}
+
+// Writes the count of the piece to the output, and the piece's narration,
+// its echo and then its count, to standard output; one conversion of the
+// count serves both.
+void writeNumber(std::string_view text) {
+  char* at = append(narration.reserve(kMaxNarration), kEchoHead);
+  at = std::copy(text.begin(), text.end(), at);
+  char* const digits = append(append(at, kEchoTail), kNumberHead);
+  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, text.size()).ptr;
+  char* const record = records.reserve(kMaxDigits + 1);
+  std::memcpy(record, digits, kMaxDigits);
+  char* const recordEnd = record + (digitsEnd - digits);
+  *recordEnd = '\n';
+  records.commit(recordEnd + 1);
+  narration.commit(append(digitsEnd, kNumberTail));
 }
 
 // Returns whether everything written to the output reached its file.
 bool closeFiles() {
+  records.handOver();
+  narration.handOver();
   bool written = true;
   if (output != nullptr) {
     written = std::ferror(output) == 0;

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +120,13 @@ std::string records(const std::vector<std::string>& pieces) {
 
 const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
 
+// Signals the test's own runner may ignore come to the program with their
+// default action, as from a shell.
+void startAsAUserWould() {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
 class LineLengths : public testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +167,7 @@ class LineLengths : public testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       // Only async-signal-safe calls between fork and exec.
+      startAsAUserWould();
       for (int fd = 0; fd < 3; ++fd) {
         if (given[fd] == -2) close(fd);
         if (given[fd] >= 0) dup2(given[fd], fd);
@@ -517,6 +529,67 @@ TEST_F(LineLengths, HoldsInAHostileEnvironment) {
       EXPECT_FALSE(fs::exists(out_)) << c.name << ": output file";
     }
   }
+}
+
+// Reads from a descriptor until text holds size bytes, the descriptor ends,
+// or nothing has come for some seconds (a guard against a hang, not a
+// measure of speed).
+void readUpTo(int fd, std::string& text, std::size_t size) {
+  char chunk[4096];
+  pollfd polled{fd, POLLIN, 0};
+  while (text.size() < size && poll(&polled, 1, 10000) > 0) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// On a terminal, each line's narration is written as the line is read: the
+// input comes through a FIFO one line at a time, and each line's narration
+// must have arrived before the next line is sent.
+TEST_F(LineLengths, NarratesEachLineAtOnceOnATerminal) {
+  ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
+  termios raw{};
+  cfmakeraw(&raw);
+  std::string program = LINELENGTHS_PATH;
+  std::vector<char*> argv{program.data(), in_.data(), const_cast<char*>(out_.c_str()), nullptr};
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    startAsAUserWould();
+    execv(LINELENGTHS_PATH, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The program must not take the test down with it should it stop reading.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const int feed = open(in_.c_str(), O_WRONLY);  // once the program has opened it
+
+  const std::vector<std::string> lines{"abc", "", "x\ty"};
+  std::string seen;
+  std::string expected = narration(in_, out_, {});
+  expected.erase(expected.find("Arquivo " + out_ + " fechado."));
+  readUpTo(terminal, seen, expected.size());
+  EXPECT_TRUE(sameBytes(expected, seen)) << "before the first line";
+  for (const std::string& line : lines) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(write(feed, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    expected +=
+        "Linha lida:\n(" + line + ")\nN\xFAmero escrito: " + std::to_string(line.size()) + ".\n";
+    readUpTo(terminal, seen, expected.size());
+    EXPECT_TRUE(sameBytes(expected, seen)) << "after the line \"" << line << '"';
+  }
+  close(feed);
+  signal(SIGPIPE, previous);
+
+  expected = narration(in_, out_, lines) + kEnd;
+  readUpTo(terminal, seen, expected.size() + 1);
+  close(terminal);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
+  EXPECT_TRUE(sameBytes(records(lines), readFile(out_))) << "output file";
 }
 
 // The pieces an input falls into: reads of at most 16383 bytes that stop
