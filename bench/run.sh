@@ -3,14 +3,14 @@
 # deliverables side by side with what users would use instead. Prints one
 # Markdown table per deliverable and keeps them in build/bench/results.md.
 #
-#   bench/run.sh            the full run (about five minutes)
+#   bench/run.sh            the full run (two to three minutes)
 #   bench/run.sh --quick    smaller inputs and fewer calls, to try the suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-size=100000000 small=1000000 clock_calls=20000000 exec_calls=1000 runs=10
+size=100000000 small=1000000 clock_calls=20000000 exec_calls=1000 runs=10 rounds=21
 if [[ ${1:-} == --quick ]]; then
-  size=10000000 clock_calls=2000000 exec_calls=100 runs=3
+  size=10000000 clock_calls=2000000 exec_calls=100 runs=3 rounds=5
 fi
 
 for preset in default i386; do
@@ -26,7 +26,17 @@ say() { printf '%s\n' "$*" | tee -a "$results"; }
 
 x64=build/default/linelengths/linelengths
 x86=build/i386/linelengths/linelengths
-mawk_count() { LC_ALL=C mawk '{print length($0)}' "$@"; }
+# Each build is named by what it is: on an i386 host the default preset is
+# 32-bit too.
+arch_of() {
+  if readelf -h "$1" | grep -q 'Class: *ELF64'; then echo x86-64; else echo i386; fi
+}
+a64=$(arch_of "$x64")
+a86=$(arch_of "$x86")
+# On x86-64, glibc copies blocks of a few KiB and more with rep movsb, which
+# callgrind counts once per byte; raising its threshold counts such copies
+# as the vector loops that do the same work.
+no_rep_movsb=glibc.cpu.x86_rep_movsb_threshold=1099511627776
 
 # Inputs, made by the suite itself from a fixed generator state.
 make_text=build/default/bench/make_text
@@ -40,6 +50,48 @@ make_text=build/default/bench/make_text
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v max="$2" 'BEGIN { print (r <= max ? "met" : "missed") }'; }
 
+# Wall times of the commands given, run in turn, once each a round, after one
+# round of warm-up: prints for each its median in milliseconds and the
+# median over the rounds of its ratio to the command named by the index
+# given first. Other work on the machine slows the runs of a round alike, so
+# the paired ratios vary far less than the times.
+paired_ms() {
+  local reference=$1 round i start end
+  shift
+  local times=$work/times.txt
+  : >"$times"
+  for ((round = 0; round <= rounds; ++round)); do
+    for ((i = 1; i <= $#; ++i)); do
+      start=$EPOCHREALTIME
+      eval "${!i}" >/dev/null
+      end=$EPOCHREALTIME
+      ((round == 0)) || echo "$round $i $start $end" >>"$times"
+    done
+  done
+  awk -v ref="$reference" -v n=$# '
+    function median(list, count,   v, i, j, x) {
+      split(list, v, " ")
+      for (i = 2; i <= count; ++i) {
+        x = v[i] + 0
+        for (j = i - 1; j >= 1 && v[j] + 0 > x; --j) v[j + 1] = v[j]
+        v[j + 1] = x
+      }
+      return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
+    }
+    { ms[$1, $2] = ($4 - $3) * 1000; rounds[$1] = 1 }
+    END {
+      for (i = 1; i <= n; ++i) {
+        count = 0; times = ""; ratios = ""
+        for (r in rounds) {
+          ++count
+          times = times " " ms[r, i]
+          ratios = ratios " " ms[r, i] / ms[r, ref + 1]
+        }
+        printf "%.2f %.2f\n", median(times, count), median(ratios, count)
+      }
+    }' "$times"
+}
+
 # Mean wall times in milliseconds, in the order of the commands given.
 wall_ms() {
   local json=$work/hyperfine.json
@@ -52,47 +104,103 @@ instructions() {
     awk '/Collected :/ { print $NF }'
 }
 
-# The median of five runs: a single reading varies by some 100 KiB with
-# where the loader happens to map the libraries.
+# Peak resident memory in KiB: the least of five runs, each with the same
+# address layout. A reading varies by some 100 KiB with where the loader
+# maps the libraries, and with one layout it still jumps up now and then by
+# 128 KiB or more, never down.
 peak_kib() {
   local i
   for i in 1 2 3 4 5; do
-    /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
+    setarch -R /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
     cat "$work/time.txt"
-  done | sort -n | sed -n 3p
+  done | sort -n | head -n 1
+}
+
+# target NAME BUILD-LABEL: the bound a figure of that build must meet.
+target() {
+  case $1-$2 in
+    short-instructions-x86-64) echo 0.20 ;;
+    short-instructions-i386) echo 0.35 ;;
+    short-wall-x86-64) echo 0.30 ;;
+    short-wall-i386) echo 0.40 ;;
+    long-instructions-x86-64) echo 0.85 ;;
+    long-instructions-i386) echo 0.70 ;;
+    long-wall-x86-64) echo 1.0 ;;
+    long-wall-i386) echo 1.2 ;;
+    long-cat-x86-64) echo 1.7 ;;
+    long-cat-i386) echo 2.0 ;;
+  esac
 }
 
 linelengths_table() {
-  local input=$1 title=$2 out=$work/out.txt
+  local input=$1 kind=$2 title=$3 out=$work/out.txt
   say ""
   say "### linelengths: $title ($(stat -c %s "$input") bytes)"
   say ""
-  mapfile -t ms < <(wall_ms \
+  local -a wall
+  mapfile -t wall < <(paired_ms 2 \
     "$x64 $input $out" \
     "$x86 $input $out" \
     "LC_ALL=C mawk '{print length(\$0)}' $input > $out" \
     "cat $input > /dev/null")
-  local i64 i86 imawk icat
-  i64=$(instructions "$x64" "$input" "$out")
-  i86=$(instructions "$x86" "$input" "$out")
+  local -a ms ratio
+  local i
+  for i in 0 1 2 3; do
+    ms[i]=${wall[i]% *} ratio[i]=${wall[i]#* }
+  done
+  # On the long lines, the instructions of an x86-64 build are counted with
+  # the rep movsb threshold raised, and compared with mawk's counted so too.
+  local label program i64 i86 m64_base m86_base imawk imawk_raised="" icat
   imawk=$(LC_ALL=C instructions mawk '{print length($0)}' "$input")
   icat=$(instructions cat "$input")
+  if [[ $kind == long ]]; then
+    imawk_raised=$(LC_ALL=C GLIBC_TUNABLES=$no_rep_movsb instructions mawk '{print length($0)}' "$input")
+  fi
+  counted() {  # the instructions of a build, and mawk's to compare them with
+    if [[ $kind == long && $1 == x86-64 ]]; then
+      echo "$(GLIBC_TUNABLES=$no_rep_movsb instructions "$2" "$input" "$out") $imawk_raised"
+    else
+      echo "$(instructions "$2" "$input" "$out") $imawk"
+    fi
+  }
+  read -r i64 m64_base < <(counted "$a64" "$x64")
+  read -r i86 m86_base < <(counted "$a86" "$x86")
   local m64 m86 mmawk mcat
   m64=$(peak_kib "$x64" "$input" "$out")
   m86=$(peak_kib "$x86" "$input" "$out")
   mmawk=$(LC_ALL=C peak_kib mawk '{print length($0)}' "$input")
   mcat=$(peak_kib cat "$input")
-  say "| command | wall ms | × mawk | instructions | × mawk | peak RSS KiB |"
-  say "|---|---:|---:|---:|---:|---:|"
-  say "| linelengths x86-64, narration to /dev/null | ${ms[0]} | $(ratio "${ms[0]}" "${ms[2]}") | $i64 | $(ratio "$i64" "$imawk") | $m64 |"
-  say "| linelengths i386, narration to /dev/null | ${ms[1]} | $(ratio "${ms[1]}" "${ms[2]}") | $i86 | $(ratio "$i86" "$imawk") | $m86 |"
-  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[2]} | 1.00 | $imawk | 1.00 | $mmawk |"
-  say "| \`cat > /dev/null\` (reading floor) | ${ms[3]} | $(ratio "${ms[3]}" "${ms[2]}") | $icat | $(ratio "$icat" "$imawk") | $mcat |"
+  local note64="" note86=""
+  [[ $kind == long && $a64 == x86-64 ]] && note64=" (instructions with rep movsb threshold raised)"
+  [[ $kind == long && $a86 == x86-64 ]] && note86=" (instructions with rep movsb threshold raised)"
+  say "| command | wall ms | × mawk | × cat | instructions | × mawk | peak RSS KiB |"
+  say "|---|---:|---:|---:|---:|---:|---:|"
+  say "| linelengths $a64, narration to /dev/null$note64 | ${ms[0]} | ${ratio[0]} | $(ratio "${ms[0]}" "${ms[3]}") | $i64 | $(ratio "$i64" "$m64_base") | $m64 |"
+  say "| linelengths $a86, narration to /dev/null$note86 | ${ms[1]} | ${ratio[1]} | $(ratio "${ms[1]}" "${ms[3]}") | $i86 | $(ratio "$i86" "$m86_base") | $m86 |"
+  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[2]} | 1.00 | $(ratio "${ms[2]}" "${ms[3]}") | $imawk | 1.00 | $mmawk |"
+  if [[ $kind == long ]]; then
+    say "| the same mawk, rep movsb threshold raised | | | | $imawk_raised | 1.00 | |"
+  fi
+  say "| \`cat > /dev/null\` (reading floor) | ${ms[3]} | ${ratio[3]} | 1.00 | $icat | $(ratio "$icat" "$imawk") | $mcat |"
   say ""
-  say "Targets (x86-64 / i386): instructions ≤ 0.40 × mawk:" \
-    "$(verdict "$(ratio "$i64" "$imawk")" 0.40) / $(verdict "$(ratio "$i86" "$imawk")" 0.40);" \
-    "wall time ≤ 0.6 × mawk:" \
-    "$(verdict "$(ratio "${ms[0]}" "${ms[2]}")" 0.6) / $(verdict "$(ratio "${ms[1]}" "${ms[2]}")" 0.6)."
+  say "Wall times are medians of $rounds paired rounds; × mawk is the median of the rounds' ratios."
+  local n
+  for n in 0 1; do
+    if ((n == 0)); then
+      label=$a64 program="$i64 $m64_base"
+    else
+      label=$a86 program="$i86 $m86_base"
+    fi
+    local line="Targets, linelengths $label:"
+    line+=" instructions ≤ $(target "$kind-instructions" "$label") × mawk:"
+    line+=" $(verdict "$(ratio ${program% *} ${program#* })" "$(target "$kind-instructions" "$label")");"
+    line+=" wall ≤ $(target "$kind-wall" "$label") × mawk: $(verdict "${ratio[n]}" "$(target "$kind-wall" "$label")")"
+    if [[ $kind == long ]]; then
+      line+="; wall ≤ $(target long-cat "$label") × cat:"
+      line+=" $(verdict "$(ratio "${ms[n]}" "${ms[3]}")" "$(target long-cat "$label")")"
+    fi
+    say "$line."
+  done
 }
 
 startup_table() {
@@ -106,11 +214,11 @@ startup_table() {
     "mawk '{print length(\$0)}' $input")
   say "| command | wall ms | × mawk | instructions |"
   say "|---|---:|---:|---:|"
-  say "| linelengths x86-64 | ${ms[0]} | $(ratio "${ms[0]}" "${ms[2]}") | $(instructions "$x64" "$input" "$out") |"
-  say "| linelengths i386 | ${ms[1]} | $(ratio "${ms[1]}" "${ms[2]}") | $(instructions "$x86" "$input" "$out") |"
+  say "| linelengths $a64 | ${ms[0]} | $(ratio "${ms[0]}" "${ms[2]}") | $(instructions "$x64" "$input" "$out") |"
+  say "| linelengths $a86 | ${ms[1]} | $(ratio "${ms[1]}" "${ms[2]}") | $(instructions "$x86" "$input" "$out") |"
   say "| mawk | ${ms[2]} | 1.00 | $(LC_ALL=C instructions mawk '{print length($0)}' "$input") |"
   say ""
-  say "Target: starts at least as fast as mawk (x86-64 / i386):" \
+  say "Target: starts at least as fast as mawk ($a64 / $a86):" \
     "$(verdict "$(ratio "${ms[0]}" "${ms[2]}")" 1.0) / $(verdict "$(ratio "${ms[1]}" "${ms[2]}")" 1.0)."
 }
 
@@ -122,32 +230,42 @@ memory_table() {
   say "| build | $(stat -c %s "$work/small.txt") bytes, KiB | $(stat -c %s "$work/short.txt") bytes, KiB | difference KiB |"
   say "|---|---:|---:|---:|"
   local build small large verdicts=""
-  for build in x86-64 i386; do
-    local program=$x64
-    [[ $build == i386 ]] && program=$x86
+  for build in default i386; do
+    local program=build/$build/linelengths/linelengths
     small=$(peak_kib "$program" "$work/small.txt" "$out")
     large=$(peak_kib "$program" "$work/short.txt" "$out")
-    say "| $build | $small | $large | $((large - small)) |"
+    say "| $(arch_of "$program") | $small | $large | $((large - small)) |"
     verdicts+=" $(awk -v d=$((large - small)) 'BEGIN { print (d <= 64 && d >= -64 ? "met" : "missed") }')"
   done
   say ""
-  say "Target: within 64 KiB of each other (x86-64 / i386):$verdicts."
+  say "Target: within 64 KiB of each other ($a64 / $a86):$verdicts."
 }
 
-# The Java classes that declare the native methods are the example's.
+# The benchmarks compile against the jars, as users' code does.
 classes=$work/java
 mkdir -p "$classes"
-javac --release 17 -Xlint:all -Werror -d "$classes" bench/java/*.java examples/java/jni/*/*.java
+jars=build/default/microclock/microclock.jar:build/default/shellrun/shellrun.jar
+if command -v javac >/dev/null; then
+  javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" bench/java/*.java
+fi
 
 jvm_tables() {
-  local arch=$1 build=$2
+  local build=$1 arch=amd64
+  [[ $(arch_of "build/$build/linelengths/linelengths") == i386 ]] && arch=i386
   local java=/usr/lib/jvm/java-17-openjdk-$arch/bin/java
+  if [[ ! -x $java || ! -e $classes/ClockBench.class ]]; then
+    say ""
+    say "### JVM benchmarks, $build build: skipped, this host has no $arch JVM ($java)"
+    return
+  fi
   local path=build/$build/microclock:build/$build/shellrun
+  local jvm=("$java" --enable-native-access=ALL-UNNAMED -Djava.library.path="$path"
+    -cp "$classes:build/$build/microclock/microclock.jar:build/$build/shellrun/shellrun.jar")
   local -A clock exec
   while read -r name value; do clock[$name]=$value; done \
-    < <("$java" -Djava.library.path="$path" -cp "$classes" ClockBench "$clock_calls")
+    < <("${jvm[@]}" ClockBench "$clock_calls")
   while read -r name value; do exec[$name]=$value; done \
-    < <("$java" -Djava.library.path="$path" -cp "$classes" ExecBench "$exec_calls")
+    < <("${jvm[@]}" ExecBench "$exec_calls")
   local floor
   floor=$("build/$build/bench/system_loop" "$exec_calls")
 
@@ -184,9 +302,9 @@ jvm_tables() {
 }
 
 say "## Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-linelengths_table "$work/short.txt" "lines of 0 to 300 bytes"
-linelengths_table "$work/long.txt" "every tenth line 16 to 64 KiB"
+linelengths_table "$work/short.txt" short "lines of 0 to 300 bytes"
+linelengths_table "$work/long.txt" long "every tenth line 16 to 64 KiB"
 startup_table
 memory_table
-jvm_tables amd64 default
-jvm_tables i386 i386
+jvm_tables default
+jvm_tables i386

@@ -22,3 +22,23 @@ function(add_jni_library name source)
                CXX_VISIBILITY_PRESET hidden
                VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+find_package(Java 17 REQUIRED COMPONENTS Development)
+include(UseJava)
+
+# The jar of the class that declares a library's native methods. It is
+# compiled for Java 17 whichever JDK builds it, and names its module, so that
+# it serves on the class path and on the module path alike; a public member
+# without Javadoc fails the build.
+function(add_jni_jar name module source)
+  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Xdoclint:all/protected
+                               -Werror)
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
+  add_jar(
+    ${name}_jar
+    SOURCES ${source}
+    OUTPUT_NAME ${name}
+    VERSION ${PROJECT_VERSION}
+    MANIFEST ${manifest})
+endfunction()

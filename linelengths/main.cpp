@@ -1,19 +1,27 @@
 // linelengths: writes the byte count of every line of a file, one decimal
 // number a line, to another file, and narrates each step on standard output.
 // Every message is a byte string in ISO-8859-1.
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "line_reader.hpp"
 
 namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
-constexpr std::size_t kBufferSize = 16384;
-// The input stream's buffer, which stdio uses in place of its own.
-constexpr std::size_t kInputStreamBufferSize = 65536;
+constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
+// What is gathered for one stream before it is handed to stdio.
+constexpr std::size_t kGatherSize = 131072;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
@@ -27,20 +35,60 @@ char outputFilePath[kBufferSize];
 std::FILE* input;
 std::FILE* output;
 
-// Each line is read straight into its place in its own narration, behind
-// the head of its echo, so that the whole narration of the line (the echo,
-// then the count) goes to standard output in one call without copying the
-// text again: the per-call cost of stdio, not the bytes, is most of the
-// program's work.
 constexpr char kEchoHead[] = "Linha lida:\n(";
 constexpr char kEchoTail[] = ")\n";
 constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
-constexpr std::size_t kMaxDigits = 10;
-constexpr std::size_t kTailSize =
-    sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits + sizeof kNumberTail - 1;
-char narration[sizeof kEchoHead - 1 + kBufferSize + kTailSize];
-char* const lineBuffer = narration + sizeof kEchoHead - 1;
+// Room for the digits of any count (at most 16383), copied to the record as
+// one block of this size whatever their number.
+constexpr std::size_t kMaxDigits = 8;
+constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
+                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits +
+                                      sizeof kNumberTail - 1;
+
+// Gathers what goes to one stream and hands it to stdio in large blocks:
+// stdio's cost per call, not per byte, would otherwise be most of the
+// program's work. Where someone may be watching (a terminal, or a stream
+// made line-buffered or unbuffered), each line's bytes are handed over at
+// once, as they come. Everything gathered is handed over before any other
+// output, so each stream receives the same bytes in the same order.
+class Gatherer {
+ public:
+  // A terminal is asked about directly: stdio makes a stream on one
+  // line-buffered only at its first write.
+  void attach(std::FILE* stream) {
+    stream_ = stream;
+    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
+  }
+
+  // Returns room for at least size bytes.
+  char* reserve(std::size_t size) {
+    if (kGatherSize - used_ < size) handOver();
+    return block_ + used_;
+  }
+
+  void commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - block_);
+    if (lineByLine_) handOver();
+  }
+
+  void handOver() {
+    if (used_ > 0) fwrite_unlocked(block_, 1, used_, stream_);
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  bool lineByLine_ = false;
+  std::size_t used_ = 0;
+  char block_[kGatherSize];
+};
+
+ssize_t readInput(char* buffer, std::size_t size);
+
+linelengths::LineReader<decltype(&readInput)> reader(readInput);
+Gatherer narration;
+Gatherer records;
 
 template <std::size_t size>
 char* append(char* at, const char (&text)[size]) {
@@ -48,6 +96,8 @@ char* append(char* at, const char (&text)[size]) {
   return at + size - 1;
 }
 
+void openStandardDescriptors();
+void ignoreWriteSignals();
 [[noreturn]] void usage(int argc, char* argv[]);
 void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
@@ -55,15 +105,19 @@ void showParameters();
 void countChars();
 void openFiles();
 std::FILE* openForReading(const char* path);
-bool isSameFile(std::FILE* stream, const char* path);
-bool readNextLine(char* buffer, std::size_t& length);
-void writeNumber(int count);
+int openForWriting(const char* path);
+bool isSameFile(std::FILE* stream, int descriptor);
+std::FILE* emptyForWriting(int descriptor);
+bool readNextLine(std::string_view& text);
+void writeNumber(std::string_view text);
 bool closeFiles();
 [[noreturn]] void kill(int status);
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  openStandardDescriptors();
+  ignoreWriteSignals();
   if (argc <= 2) {
     std::fputs("Quantidade de par\xE2metros errada.\n", stderr);
     usage(argc, argv);
@@ -78,6 +132,27 @@ int main(int argc, char* argv[]) {
 }
 
 namespace {
+
+// A closed standard descriptor would be taken by the first file the program
+// opens, and the narration or a diagnostic would then be written into that
+// file. Each closed one is opened on /dev/null, which takes the lowest free
+// descriptor: its own. Without /dev/null the run is refused rather than
+// risked; no message can be trusted to reach anyone then.
+void openStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor) {
+      std::exit(kStatusCannotOpen);
+    }
+  }
+}
+
+// A write that the system refuses then fails as a write (EPIPE, EFBIG)
+// instead of ending the process: a standard stream whose reader has gone
+// changes nothing, and a file-size limit on the output is a write error.
+void ignoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void usage(int argc, char* argv[]) {
   std::fputs("Par\xE2metros errados.\n", stderr);
@@ -123,11 +198,10 @@ void showParameters() {
 }
 
 void countChars() {
-  append(narration, kEchoHead);
   openFiles();
-  std::size_t length = 0;
-  while (readNextLine(lineBuffer, length)) writeNumber(static_cast<int>(length));
-  const bool readFailed = std::ferror(input) != 0;
+  std::string_view text;
+  while (readNextLine(text)) writeNumber(text);
+  const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
   if (writeFailed) std::fprintf(stderr, "Erro ao gravar o arquivo %s.\n", outputFilePath);
@@ -135,24 +209,29 @@ void countChars() {
 }
 
 // The input is opened first so that a missing input leaves the output file
-// untouched; the output is refused when it is the input itself, which "w"
-// would empty before a byte of it was read.
+// untouched. The output is opened without emptying it and compared with the
+// input by their open descriptors, so that no rename between a check and the
+// open can make the program empty its own input; only then is it emptied.
 void openFiles() {
   input = openForReading(inputFilePath);
   if (input == nullptr) {
     std::fprintf(stderr, kNotFound, inputFilePath);
     kill(kStatusCannotOpen);
   }
-  if (isSameFile(input, outputFilePath)) {
+  const int descriptor = openForWriting(outputFilePath);
+  if (descriptor != -1 && isSameFile(input, descriptor)) {
+    close(descriptor);
     std::fprintf(stderr, "O arquivo %s \xE9 o mesmo arquivo de entrada.\n", outputFilePath);
     kill(kStatusCannotOpen);
   }
-  output = std::fopen(outputFilePath, "w");
+  output = descriptor == -1 ? nullptr : emptyForWriting(descriptor);
   if (output == nullptr) {
     std::fprintf(stderr, kNotFound, outputFilePath);
     kill(kStatusCannotOpen);
   }
   std::printf("Arquivos abertos: %s e %s.\n", inputFilePath, outputFilePath);
+  narration.attach(stdout);
+  records.attach(output);
 }
 
 // Linux opens a directory for reading, and then every read of it fails; such
@@ -165,45 +244,70 @@ std::FILE* openForReading(const char* path) {
     std::fclose(stream);
     return nullptr;
   }
-  // Reads larger than the default block size: on long lines the system
-  // calls, not the counting, are most of the run's time.
-  static char streamBuffer[kInputStreamBufferSize];
-  std::setvbuf(stream, streamBuffer, _IOFBF, sizeof streamBuffer);
   return stream;
 }
 
-bool isSameFile(std::FILE* stream, const char* path) {
-  struct stat opened;
-  struct stat named;
-  return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+// Opens as "w" would, with the same permissions for a new file, but leaves
+// an existing file's content alone.
+int openForWriting(const char* path) {
+  return open(path, O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+}
+
+// Only regular files are compared: a device such as /dev/null may serve as
+// input and output at once.
+bool isSameFile(std::FILE* stream, int descriptor) {
+  struct stat read;
+  struct stat written;
+  return fstat(fileno(stream), &read) == 0 && fstat(descriptor, &written) == 0 &&
+         S_ISREG(written.st_mode) && read.st_dev == written.st_dev && read.st_ino == written.st_ino;
+}
+
+// Empties a regular file, as "w" does; other files (devices, FIFOs) are
+// written as they are. Returns the stream, or null with the descriptor
+// closed.
+std::FILE* emptyForWriting(int descriptor) {
+  struct stat status;
+  std::FILE* stream = nullptr;
+  if (fstat(descriptor, &status) == 0 &&
+      (!S_ISREG(status.st_mode) || ftruncate(descriptor, 0) == 0)) {
+    stream = fdopen(descriptor, "w");
+  }
+  if (stream == nullptr) close(descriptor);
+  return stream;
+}
+
+// The input is read with read(2) rather than through its stream, so that
+// input from a pipe is narrated as it arrives.
+ssize_t readInput(char* buffer, std::size_t size) {
+  return read(fileno(input), buffer, size);
 }
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
-// line; length receives the length of its text. The stream's own locking is
-// skipped: there is one thread.
-bool readNextLine(char* buffer, std::size_t& length) {
-  if (fgets_unlocked(buffer, static_cast<int>(kBufferSize), input) == nullptr) return false;
-  length = std::strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-  return true;
+// line; text receives its text, without its line feed.
+bool readNextLine(std::string_view& text) {
+  return reader.next(text);
 }
 
-// Writes the count of the line in the line buffer to the output, and the
-// line's narration, from the head of its echo to its count, to standard
-// output.
-void writeNumber(int count) {
-  char* const echoEnd = append(lineBuffer + static_cast<std::size_t>(count), kEchoTail);
-  char* const digits = append(echoEnd, kNumberHead);
-  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, count).ptr;
-  for (const char* digit = digits; digit != digitsEnd; ++digit) putc_unlocked(*digit, output);
-  putc_unlocked('\n', output);
-  const char* const end = append(digitsEnd, kNumberTail);
-  fwrite_unlocked(narration, 1, static_cast<std::size_t>(end - narration), stdout);
+// Writes the count of the piece to the output, and the piece's narration,
+// its echo and then its count, to standard output; one conversion of the
+// count serves both.
+void writeNumber(std::string_view text) {
+  char* at = append(narration.reserve(kMaxNarration), kEchoHead);
+  at = std::copy(text.begin(), text.end(), at);
+  char* const digits = append(append(at, kEchoTail), kNumberHead);
+  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, text.size()).ptr;
+  char* const record = records.reserve(kMaxDigits + 1);
+  std::memcpy(record, digits, kMaxDigits);
+  char* const recordEnd = record + (digitsEnd - digits);
+  *recordEnd = '\n';
+  records.commit(recordEnd + 1);
+  narration.commit(append(digitsEnd, kNumberTail));
 }
 
 // Returns whether everything written to the output reached its file.
 bool closeFiles() {
+  records.handOver();
+  narration.handOver();
   bool written = true;
   if (output != nullptr) {
     written = std::ferror(output) == 0;

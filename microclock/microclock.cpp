@@ -13,9 +13,9 @@ constexpr jint kMicrosecondsPerSecond = 1'000'000;
 // before the epoch are negative; every step fits in 32 bits.
 extern "C" JNIEXPORT jlong JNICALL Java_jni_precisionclock_PrecisionChronometer_getTime(JNIEnv*,
                                                                                         jobject) {
-  // A failed query leaves the record as it was: zero, which reads as 0.
+  // A failed query reads as 0, whatever it may have written into the record.
   timeval now{};
-  gettimeofday(&now, nullptr);
+  if (gettimeofday(&now, nullptr) != 0) return 0;
   const auto remainder = static_cast<jint>(now.tv_sec % kPeriodSeconds);
   return remainder * kMicrosecondsPerSecond + static_cast<jint>(now.tv_usec);
 }

@@ -23,5 +23,7 @@ apt-get install -y -q --no-install-recommends \
   openjdk-17-jdk-headless openjdk-17-jre-headless openjdk-17-jre-headless:i386 \
   junit5 \
   hyperfine valgrind time mawk \
-  debootstrap qemu-system-x86 \
-  dpkg-dev groff-base man-db
+  clang libclang-rt-14-dev \
+  qemu-system-x86 \
+  dpkg-dev groff-base man-db \
+  debhelper lintian debootstrap

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Checks what users get: the tree that `cmake --install` writes, and the
-# Debian package that CPack makes, by their contents and by running them.
+# Checks what users get from `cmake --install`: the tree it writes, by its
+# contents and by running the program and the Java example from it.
 #
 #   check_install.sh tree    BUILD_DIR TRIPLET
-#   check_install.sh package BUILD_DIR TRIPLET DEB_ARCHITECTURE JAVA EXAMPLE_DIR
+#   check_install.sh example BUILD_DIR TRIPLET JAVA EXAMPLE_DIR
 set -euo pipefail
 
 mode=$1 build=$2 triplet=$3
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -17,7 +18,13 @@ fail() {
 
 expected_files() {
   printf '%s\n' "$1/bin/linelengths" "$1/lib/$triplet/jni/libmicroclock.so" \
-    "$1/lib/$triplet/jni/libshellrun.so" "$1/share/man/man1/linelengths.1.gz"
+    "$1/lib/$triplet/jni/libshellrun.so" "$1/share/man/man1/linelengths.1.gz" \
+    "$1/share/java/microclock-$version.jar" "$1/share/java/shellrun-$version.jar"
+}
+
+expected_links() {
+  printf '%s\n' "$1/share/java/microclock.jar -> microclock-$version.jar" \
+    "$1/share/java/shellrun.jar -> shellrun-$version.jar"
 }
 
 # Runs the installed program on a small input and compares the records.
@@ -29,35 +36,29 @@ check_program() {
   grep -q "^Execu$(printf '\xE7\xE3')o terminada.$" "$scratch/narration.txt" || fail "no closing message"
 }
 
+# Compiles the example against the installed jars alone and runs it with
+# -Xcheck:jni on the installed libraries; any WARNING line fails the check.
+check_example() {
+  local usr=$1 java=$2 example=$3 output
+  output=$(CLASSPATH=$usr/share/java/microclock.jar:$usr/share/java/shellrun.jar \
+    JDK_JAVA_OPTIONS=-Xcheck:jni JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
+    fail "example ended with status $?: $output"
+  [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "example printed: $output"
+  [[ $output != *WARNING* ]] || fail "example warned: $output"
+}
+
 case $mode in
   tree)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
     actual=$(cd "$scratch" && find prefix -type f | sort)
     [[ $actual == "$(expected_files prefix | sort)" ]] || fail "installed files:"$'\n'"$actual"
+    actual=$(cd "$scratch" && find prefix -type l -printf '%p -> %l\n' | sort)
+    [[ $actual == "$(expected_links prefix | sort)" ]] || fail "installed links:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
     ;;
-  package)
-    architecture=$4 java=$5 example=$6
-    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
-    deb=$(find "$scratch/out" -name '*.deb')
-    [[ $(basename "$deb") == linelengths-jni_*_"$architecture".deb ]] || fail "package file $deb"
-
-    field() { dpkg-deb --field "$deb" "$1"; }
-    [[ $(field Package) == linelengths-jni ]] || fail "Package: $(field Package)"
-    [[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
-    [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
-    [[ $(field Depends) =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "Depends: $(field Depends)"
-    [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-    [[ $(field Description) == *getTime* ]] || fail "Description: $(field Description)"
-
-    actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-    [[ $actual == "$(expected_files ./usr | sort)" ]] || fail "packaged files:"$'\n'"$actual"
-
-    dpkg-deb --extract "$deb" "$scratch/root"
-    check_program "$scratch/root/usr/bin/linelengths"
-    # The example loads both libraries from the packaged JNI folder.
-    reading=$(JAVA=$java "$example/run.sh" "$scratch/root/usr/lib/$triplet/jni" 'exit 3')
-    [[ $reading == *"raw status 768: exit code 3"* ]] || fail "example printed: $reading"
+  example)
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    check_example "$scratch/prefix" "$4" "$5"
     ;;
   *)
     fail "unknown mode $mode"

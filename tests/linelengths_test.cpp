@@ -2,10 +2,15 @@
 // output, standard error, output file and exit status byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,39 @@ struct Outcome {
   std::string out;
   std::string err;
 };
+
+// What a standard descriptor of the child is: the test's own, a pipe the
+// test reads, a pipe whose reader has already gone, or closed.
+enum class Stream { inherited, captured, deadPipe, closed };
+
+struct Surroundings {
+  Stream in = Stream::inherited;
+  Stream out = Stream::captured;
+  Stream err = Stream::captured;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Reads the captured pipes to their ends together, so that the child never
+// waits on a full pipe.
+void drain(std::vector<std::pair<int, std::string*>> sources) {
+  std::vector<pollfd> polled;
+  for (const auto& source : sources) polled.push_back({source.first, POLLIN, 0});
+  std::size_t open = polled.size();
+  char chunk[65536];
+  while (open > 0 && poll(polled.data(), polled.size(), -1) > 0) {
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+      const ssize_t got = read(polled[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        sources[i].second->append(chunk, static_cast<std::size_t>(got));
+      } else {
+        close(polled[i].fd);
+        polled[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -82,6 +120,13 @@ std::string records(const std::vector<std::string>& pieces) {
 
 const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
 
+// Signals the test's own runner may ignore come to the program with their
+// default action, as from a shell.
+void startAsAUserWould() {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
 class LineLengths : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,28 +138,53 @@ class LineLengths : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome run(const std::vector<std::string>& args) const {
-    const fs::path outPath = dir_ / "stdout";
-    const fs::path errPath = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+  Outcome run(const std::vector<std::string>& args, const Surroundings& surroundings = {}) const {
     std::vector<std::string> words{LINELENGTHS_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, LINELENGTHS_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+
+    // The descriptor each standard one of the child becomes: -1 to keep the
+    // test's own, -2 to close it.
+    int given[3] = {-1, -1, -1};
+    Outcome outcome{-1, "", ""};
+    std::vector<std::pair<int, std::string*>> captured;
+    const Stream streams[3] = {surroundings.in, surroundings.out, surroundings.err};
+    std::string* const sinks[3] = {nullptr, &outcome.out, &outcome.err};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (streams[fd] == Stream::closed) given[fd] = -2;
+      if (streams[fd] != Stream::captured && streams[fd] != Stream::deadPipe) continue;
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return {-1, "", "pipe failed"};
+      given[fd] = ends[1];
+      if (streams[fd] == Stream::captured) {
+        captured.emplace_back(ends[0], sinks[fd]);
+      } else {
+        close(ends[0]);
+      }
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      startAsAUserWould();
+      for (int fd = 0; fd < 3; ++fd) {
+        if (given[fd] == -2) close(fd);
+        if (given[fd] >= 0) dup2(given[fd], fd);
+      }
+      const rlimit limit{surroundings.fileSizeLimit, surroundings.fileSizeLimit};
+      if (surroundings.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+      execv(LINELENGTHS_PATH, argv.data());
+      _exit(127);
+    }
+    for (const int fd : given) {
+      if (fd >= 0) close(fd);
+    }
+    drain(captured);
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return {-1, "", "spawn failed"};
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, readFile(outPath), readFile(errPath)};
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "", "spawn failed"};
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
   }
 
   // A complete run over input must echo pieces and record their lengths.
@@ -388,6 +458,138 @@ TEST_F(LineLengths, ReportsAWriteError) {
   EXPECT_EQ(result.status, 3);
   EXPECT_TRUE(sameBytes(narration(in_, out, {"abc", "de"}), result.out));
   EXPECT_TRUE(sameBytes("Erro ao gravar o arquivo /dev/full.\n", result.err));
+}
+
+// Runs in surroundings that refuse writes or lack standard descriptors. An
+// uncaptured stream shows as empty; a missing input as no input at all, and
+// a missing output file as no file.
+TEST_F(LineLengths, HoldsInAHostileEnvironment) {
+  const auto lines = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "abc\n";
+    return text;
+  };
+  const std::vector<std::string> many(50000, "abc");
+  const std::vector<std::string> some(300, "abc");
+  const std::string params =
+      "Par\xE2metros informados:\nEntrada: " + in_ + ".\nSaida: " + out_ + ".\n";
+  struct Case {
+    const char* name;
+    Surroundings surroundings;
+    std::optional<std::string> input;
+    int status;
+    std::string out;
+    std::string err;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      // A standard stream whose reader has gone changes nothing.
+      {"standard output a dead pipe",
+       {.out = Stream::deadPipe},
+       lines(many.size()),
+       0,
+       "",
+       "",
+       records(many)},
+      {"standard error a dead pipe, input missing",
+       {.err = Stream::deadPipe},
+       std::nullopt,
+       2,
+       params,
+       "",
+       std::nullopt},
+      // The files must not take the places of closed standard descriptors.
+      {"standard input and output closed",
+       {.in = Stream::closed, .out = Stream::closed},
+       lines(some.size()),
+       0,
+       "",
+       "",
+       records(some)},
+      // A file-size limit makes the output's writes fail.
+      {"file-size limit of 100 bytes",
+       {.fileSizeLimit = 100},
+       lines(some.size()),
+       3,
+       narration(in_, out_, some),
+       "Erro ao gravar o arquivo " + out_ + ".\n",
+       records(some).substr(0, 100)},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(in_);
+    fs::remove_all(out_);
+    if (c.input) writeFile(in_, *c.input);
+    const Outcome result = run({in_, out_}, c.surroundings);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_TRUE(sameBytes(c.out, result.out)) << c.name << ": stdout";
+    EXPECT_TRUE(sameBytes(c.err, result.err)) << c.name << ": stderr";
+    if (c.file) {
+      EXPECT_TRUE(sameBytes(*c.file, readFile(out_))) << c.name << ": output file";
+    } else {
+      EXPECT_FALSE(fs::exists(out_)) << c.name << ": output file";
+    }
+  }
+}
+
+// Reads from a descriptor until text holds size bytes, the descriptor ends,
+// or nothing has come for some seconds (a guard against a hang, not a
+// measure of speed).
+void readUpTo(int fd, std::string& text, std::size_t size) {
+  char chunk[4096];
+  pollfd polled{fd, POLLIN, 0};
+  while (text.size() < size && poll(&polled, 1, 10000) > 0) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// On a terminal, each line's narration is written as the line is read: the
+// input comes through a FIFO one line at a time, and each line's narration
+// must have arrived before the next line is sent.
+TEST_F(LineLengths, NarratesEachLineAtOnceOnATerminal) {
+  ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
+  termios raw{};
+  cfmakeraw(&raw);
+  std::string program = LINELENGTHS_PATH;
+  std::vector<char*> argv{program.data(), in_.data(), const_cast<char*>(out_.c_str()), nullptr};
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    startAsAUserWould();
+    execv(LINELENGTHS_PATH, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The program must not take the test down with it should it stop reading.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const int feed = open(in_.c_str(), O_WRONLY);  // once the program has opened it
+
+  const std::vector<std::string> lines{"abc", "", "x\ty"};
+  std::string seen;
+  std::string expected = narration(in_, out_, {});
+  expected.erase(expected.find("Arquivo " + out_ + " fechado."));
+  readUpTo(terminal, seen, expected.size());
+  EXPECT_TRUE(sameBytes(expected, seen)) << "before the first line";
+  for (const std::string& line : lines) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(write(feed, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    expected +=
+        "Linha lida:\n(" + line + ")\nN\xFAmero escrito: " + std::to_string(line.size()) + ".\n";
+    readUpTo(terminal, seen, expected.size());
+    EXPECT_TRUE(sameBytes(expected, seen)) << "after the line \"" << line << '"';
+  }
+  close(feed);
+  signal(SIGPIPE, previous);
+
+  expected = narration(in_, out_, lines) + kEnd;
+  readUpTo(terminal, seen, expected.size() + 1);
+  close(terminal);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
+  EXPECT_TRUE(sameBytes(records(lines), readFile(out_))) << "output file";
 }
 
 // The pieces an input falls into: reads of at most 16383 bytes that stop

@@ -13,9 +13,13 @@
 
 namespace {
 
+// How a failing clock fails: with the record untouched, or after writing a
+// reading into it anyway.
+enum class Failure { none, leavesRecord, writesRecord };
+
 struct FakeClock {
   bool armed = false;
-  bool fails = false;
+  Failure failure = Failure::none;
   timeval reading{};
   int calls = 0;
 };
@@ -38,12 +42,10 @@ extern "C" int gettimeofday(timeval* __restrict tv, void* __restrict) noexcept {
     return 0;
   }
   ++fakeClock.calls;
-  if (fakeClock.fails) {
-    errno = EFAULT;
-    return -1;
-  }
-  *tv = fakeClock.reading;
-  return 0;
+  if (fakeClock.failure != Failure::leavesRecord) *tv = fakeClock.reading;
+  if (fakeClock.failure == Failure::none) return 0;
+  errno = EFAULT;
+  return -1;
 }
 
 namespace {
@@ -106,9 +108,12 @@ TEST_F(Microclock, FallsBackAtTheBoundaryAndRepeatsEveryPeriod) {
 }
 
 TEST_F(Microclock, ReadsZeroWhenTheClockCannotBeRead) {
-  fakeClock.fails = true;
-  EXPECT_EQ(readClock(), 0);
-  EXPECT_EQ(fakeClock.calls, 1);
+  fakeClock.reading = {5, 250};
+  for (const Failure failure : {Failure::leavesRecord, Failure::writesRecord}) {
+    fakeClock.failure = failure;
+    EXPECT_EQ(readClock(), 0) << "failure " << static_cast<int>(failure);
+  }
+  EXPECT_EQ(fakeClock.calls, 2);
 }
 
 }  // namespace

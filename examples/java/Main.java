@@ -11,12 +11,14 @@ public final class Main {
 
     final String command = args.length > 0 ? String.join(" ", args) : "echo hello from the shell";
     final int status = SystemExec.exec(command);
-    if (status == -1) {
-      System.out.println("the shell could not be run");
-    } else if ((status & 0x7f) == 0) {
-      System.out.println("raw status " + status + ": exit code " + ((status >> 8) & 0xff));
+    final int exitCode = SystemExec.exitCode(status);
+    final int signal = SystemExec.terminatingSignal(status);
+    if (exitCode >= 0) {
+      System.out.println("raw status " + status + ": exit code " + exitCode);
+    } else if (signal >= 0) {
+      System.out.println("raw status " + status + ": killed by signal " + signal);
     } else {
-      System.out.println("raw status " + status + ": killed by signal " + (status & 0x7f));
+      System.out.println("the shell could not be run");
     }
   }
 }

@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Compiles the example and runs it against the JNI libraries in LIBRARY_DIR
-# (several folders may be joined with ':'). Any further arguments are the
-# command line to run; without them, the example runs an echo.
+# Compiles the example against the two jars and runs it. LIBRARY_DIR names the
+# folder of the JNI libraries (several may be joined with ':'); without it, or
+# with an empty one, the JVM searches its default path, which on Debian holds
+# /usr/lib/<triplet>/jni. Any further arguments are the command line to run;
+# without them, the example runs an echo.
 #
-#   examples/java/run.sh build/default/microclock:build/default/shellrun
-#   examples/java/run.sh /usr/lib/x86_64-linux-gnu/jni 'exit 3'
+#   examples/java/run.sh
+#   CLASSPATH=build/default/microclock/microclock.jar:build/default/shellrun/shellrun.jar \
+#     examples/java/run.sh build/default/microclock:build/default/shellrun 'exit 3'
 #
-# JAVA names the JVM to run (default: java on the PATH); it must be of the
-# libraries' architecture, for example /usr/lib/jvm/java-17-openjdk-i386/bin/java
-# for an i386 build.
+# CLASSPATH names the jars (default: those in /usr/share/java). JAVA names the
+# JVM to run (default: java on the PATH); it must be of the libraries'
+# architecture, for example /usr/lib/jvm/java-17-openjdk-i386/bin/java for an
+# i386 build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ $# -lt 1 ]]; then
-  echo "usage: $0 LIBRARY_DIR [COMMAND...]" >&2
-  exit 1
+jars=${CLASSPATH:-/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar}
+library_options=()
+if [[ -n ${1:-} ]]; then
+  library_options=(-Djava.library.path="$1")
 fi
-library_path=$1
-shift
+[[ $# -gt 0 ]] && shift
 
 classes=$(mktemp -d)
 trap 'rm -rf "$classes"' EXIT
-javac --release 17 -d "$classes" "$here"/Main.java "$here"/jni/*/*.java
-"${JAVA:-java}" -Djava.library.path="$library_path" -cp "$classes" Main "$@"
+javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" "$here"/Main.java
+# JDK 22 and later warn when native access is not enabled; JDK 17 accepts the
+# option silently.
+"${JAVA:-java}" --enable-native-access=ALL-UNNAMED "${library_options[@]}" -cp "$classes:$jars" \
+  Main "$@"

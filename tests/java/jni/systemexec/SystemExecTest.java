@@ -13,6 +13,7 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.stream.Stream;
+import jni.ChildJvm;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -109,22 +110,34 @@ class SystemExecTest {
   // A JVM of its own, so that its standard output can be read whole.
   @Test
   void commandOutputGoesToTheProcessStandardOutput() throws Exception {
-    final String java = ProcessHandle.current().info().command().orElseThrow();
-    final String classes =
-        Path.of(PrintingMain.class.getProtectionDomain().getCodeSource().getLocation().toURI())
-            .toString();
-    final Process child =
-        new ProcessBuilder(
-                java,
-                "-Xcheck:jni",
-                "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp",
-                classes,
-                PrintingMain.class.getName())
-            .redirectErrorStream(true)
-            .start();
-    final String output = new String(child.getInputStream().readAllBytes(), ISO_8859_1);
-    assertEquals(0, child.waitFor(), output);
+    final String output =
+        ChildJvm.run(
+            PrintingMain.class,
+            "--enable-native-access=ALL-UNNAMED",
+            "-cp",
+            ChildJvm.pathOf(PrintingMain.class, SystemExec.class));
     assertEquals("shell says hello\nstatus 0\n", output);
+  }
+
+  // Wait statuses as the kernel writes them: exits, deaths by a signal (0x80
+  // marks a core dump), a stop and a continuation, which system never reports,
+  // and -1 for a shell that never ran.
+  @ParameterizedTest(name = "status {0}: exit code {1}, signal {2}")
+  @CsvSource({
+    "0, 0, -1",
+    "768, 3, -1",
+    "32512, 127, -1",
+    "65280, 255, -1",
+    "15, -1, 15",
+    "9, -1, 9",
+    "64, -1, 64",
+    "139, -1, 11",
+    "4991, -1, -1",
+    "65535, -1, -1",
+    "-1, -1, -1",
+  })
+  void decodesTheStatusAsTheCMacrosDo(int status, int exitCode, int signal) {
+    assertEquals(exitCode, SystemExec.exitCode(status), "exit code of " + status);
+    assertEquals(signal, SystemExec.terminatingSignal(status), "signal of " + status);
   }
 }

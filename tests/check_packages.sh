@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that scripts/build-packages.sh writes: lintian
+# finds no error or warning; each package holds the right files under the
+# right control fields; the packaged libraries need only libc and export one
+# function each. Then it installs the packages of both architectures together
+# into a copy of a throwaway Debian 12 amd64 root with i386 added
+# (build/roots/test-amd64, made on the first run and reused), never into this
+# machine's own package database, and uses them there as a user would: the
+# program runs, and the amd64 and the i386 JVM each load both libraries with
+# plain System.loadLibrary; removing the i386 packages leaves the amd64 ones
+# working. Needs root: started by another user, it runs itself through sudo.
+#
+#   tests/check_packages.sh [PACKAGE_DIR]     (default build/packages)
+set -euo pipefail
+
+if [[ $(id -u) -ne 0 ]]; then
+  exec sudo -- "$0" "$@"
+fi
+packages=$(realpath "${1:-$(dirname "$0")/../build/packages}")
+cd "$(dirname "$0")/.."
+source scripts/debian-root.sh
+cached_root=build/roots/test-amd64
+root=build/roots/test-run
+scratch=$(mktemp -d)
+trap 'unmount_roots; rm -rf --one-file-system "$root" "$scratch"' EXIT
+started=$SECONDS
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+echo "=== lintian"
+lintian --allow-root --pedantic --display-info --fail-on error,warning "$packages"/*.deb ||
+  fail "lintian"
+
+echo "=== contents"
+# Package, its architectures, Multi-Arch, Section, then the files beside its
+# docs, with @ for the multiarch triplet of the package's architecture.
+expected=(
+  "linelengths amd64,i386 foreign utils usr/bin/linelengths usr/share/man/man1/linelengths.1.gz"
+  "libmicroclock-jni amd64,i386 same java usr/lib/@/jni/libmicroclock.so"
+  "libshellrun-jni amd64,i386 same java usr/lib/@/jni/libshellrun.so"
+  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar"
+  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar"
+)
+declare -A exports=(
+  [libmicroclock.so]=Java_jni_precisionclock_PrecisionChronometer_getTime
+  [libshellrun.so]=Java_jni_systemexec_SystemExec_exec
+)
+for row in "${expected[@]}"; do
+  read -r package architectures multi_arch section files <<<"$row"
+  for arch in ${architectures//,/ }; do
+    deb=$packages/${package}_1.0.0-1_$arch.deb
+    [[ -f $deb ]] || fail "no $deb"
+    field() { dpkg-deb --field "$deb" "$1"; }
+    [[ $(field Multi-Arch) == "$multi_arch" ]] || fail "$deb: Multi-Arch: $(field Multi-Arch)"
+    [[ $(field Section) == "$section" ]] || fail "$deb: Section: $(field Section)"
+    case $package in
+      *-java) want_depends="^${package%-java}-jni \\(>= 1\\.0\\.0-1\\)$" ;;
+      *) want_depends='^libc6 \(>= 2\.[0-9.]+\)$' ;;
+    esac
+    [[ $(field Depends) =~ $want_depends ]] || fail "$deb: Depends: $(field Depends)"
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null || true)
+    want=$(printf '%s\n' ${files//@/$triplet} usr/share/doc/"$package"/{copyright,changelog.Debian.gz} \
+      usr/share/lintian/overrides/"$package" | sort)
+    got=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+    [[ $got == "$want" ]] || fail "$deb holds:"$'\n'"$got"
+    dpkg-deb --extract "$deb" "$scratch/$arch"
+  done
+done
+for jar in microclock shellrun; do
+  [[ $(readlink "$scratch/all/usr/share/java/$jar.jar") == "$jar-1.0.0.jar" ]] ||
+    fail "$jar.jar does not point to $jar-1.0.0.jar"
+done
+for library in "$scratch"/*/usr/lib/*/jni/*.so; do
+  cmake -DREADELF=readelf -DNM=nm -DFILE="$library" -DEXPORTS="${exports[$(basename "$library")]}" \
+    -P tests/CheckBinary.cmake || fail "$library"
+done
+
+echo "=== installing into a Debian 12 root"
+make_root "$cached_root" amd64 i386 openjdk-17-jre-headless openjdk-17-jre-headless:i386
+rm -rf --one-file-system "$root"
+cp -a --one-file-system "$cached_root" "$root"
+mkdir "$root/packages" "$root/classes"
+cp "$packages"/*.deb "$root/packages/"
+jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
+javac --release 17 -Xlint:all -Werror -cp "$scratch/all${jars//:/:$scratch/all}" -d "$root/classes" \
+  examples/java/Main.java
+
+in_root "$root" sh -c 'apt-get install -y -q /packages/*_amd64.deb /packages/*_all.deb /packages/lib*_i386.deb' \
+  >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get install"; }
+
+# Runs the installed program, which must be the one of architecture $1.
+check_program() {
+  [[ $(in_root "$root" dpkg-query -W -f '${Architecture}' linelengths) == "$1" ]] ||
+    fail "linelengths is not the $1 one"
+  printf 'abc\n\nxy' >"$root/input.txt"
+  in_root "$root" linelengths /input.txt /output.txt >/dev/null || fail "linelengths ended with $?"
+  [[ $(cat "$root/output.txt") == $'3\n0\n2' ]] || fail "records: $(od -c "$root/output.txt")"
+}
+check_program amd64
+
+# Runs the example in the JVM of architecture $1, on the packaged jars, which
+# load both libraries by name from the JNI folder of that JVM's architecture.
+run_example() {
+  in_root "$root" /usr/lib/jvm/java-17-openjdk-"$1"/bin/java -Xcheck:jni \
+    --enable-native-access=ALL-UNNAMED -cp "/classes:$jars" Main 'exit 3' 2>&1
+}
+check_example() {
+  local reading
+  reading=$(run_example "$1") || fail "$1 JVM: $reading"
+  [[ $reading == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$1 JVM printed: $reading"
+  [[ $reading != *WARNING* ]] || fail "$1 JVM warned: $reading"
+}
+check_example amd64
+check_example i386
+
+in_root "$root" apt-get remove -y -q libmicroclock-jni:i386 libshellrun-jni:i386 >"$scratch/apt.log" 2>&1 ||
+  { cat "$scratch/apt.log" >&2; fail "apt-get remove"; }
+check_example amd64
+reading=$(run_example i386) && fail "i386 JVM still loads the removed libraries: $reading"
+[[ $reading == *UnsatisfiedLinkError* ]] || fail "i386 JVM printed: $reading"
+
+# The i386 program replaces the amd64 one, as a package for another
+# architecture that is not installable beside itself does.
+in_root "$root" apt-get install -y -q /packages/linelengths_1.0.0-1_i386.deb >"$scratch/apt.log" 2>&1 ||
+  { cat "$scratch/apt.log" >&2; fail "apt-get install linelengths:i386"; }
+check_program i386
+
+echo "ok in $((SECONDS - started)) s"

@@ -1,0 +1,189 @@
+// Feeds bytes, split into reads of varying sizes and perhaps failing at one
+// read, both through linelengths' line reader and through fgets with a
+// 16384-byte buffer, and aborts at the first piece where the two differ.
+//
+// An input is a head of 17 bytes and then the text. The first byte names
+// the read that fails (0 for none, else 1 to 9); the next sixteen give eight
+// read sizes, used in turn: 1 to 65535 bytes, or 0xFFFF for as many as are
+// asked for.
+//
+// Built with libFuzzer (-DWITH_LIBFUZZER) this is the fuzz target; built
+// without, it is a test that runs every boundary case below, or with
+// "--write DIR" writes them into DIR as the fuzzer's seed corpus.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_reader.hpp"
+
+namespace {
+
+constexpr std::size_t kHeadSize = 17;
+constexpr std::size_t kSizes = 8;
+
+// The bytes and how they are delivered, read by read.
+struct Delivery {
+  std::string_view text;
+  std::size_t at = 0;
+  unsigned failingRead = 0;
+  std::size_t sizes[kSizes] = {};
+  unsigned reads = 0;
+
+  ssize_t read(char* buffer, std::size_t size) {
+    ++reads;
+    if (reads == failingRead) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t count = sizes[(reads - 1) % kSizes];
+    if (count > size) count = size;
+    if (count > text.size() - at) count = text.size() - at;
+    if (count > 0) std::memcpy(buffer, text.data() + at, count);
+    at += count;
+    return static_cast<ssize_t>(count);
+  }
+};
+
+Delivery deliveryOf(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t head[kHeadSize] = {};
+  std::memcpy(head, data, size < kHeadSize ? size : kHeadSize);
+  Delivery delivery;
+  delivery.failingRead = head[0] % 10u;
+  for (std::size_t i = 0; i < kSizes; ++i) {
+    const std::size_t code = head[1 + 2 * i] | static_cast<std::size_t>(head[2 + 2 * i]) << 8;
+    delivery.sizes[i] = code == 0xFFFF ? linelengths::kChunkSize : 1 + code;
+  }
+  if (size > kHeadSize) {
+    delivery.text = {reinterpret_cast<const char*>(data) + kHeadSize, size - kHeadSize};
+  }
+  return delivery;
+}
+
+// What linelengths did with fgets: the text ends at the first NUL and loses
+// a final line feed.
+bool referencePiece(std::FILE* stream, char* buffer, std::string_view& text) {
+  if (std::fgets(buffer, static_cast<int>(linelengths::kLineBufferSize), stream) == nullptr) {
+    return false;
+  }
+  std::size_t length = std::strlen(buffer);
+  if (length > 0 && buffer[length - 1] == '\n') --length;
+  text = {buffer, length};
+  return true;
+}
+
+[[noreturn]] void differ(std::size_t piece, const char* what, std::string_view ours,
+                         std::string_view theirs) {
+  std::fprintf(stderr, "piece %zu: %s differ: reader %zu bytes, fgets %zu bytes\n", piece, what,
+               ours.size(), theirs.size());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Delivery ours = deliveryOf(data, size);
+  Delivery theirs = ours;
+  auto source = [&ours](char* buffer, std::size_t count) { return ours.read(buffer, count); };
+  const auto reader = std::make_unique<linelengths::LineReader<decltype(source)>>(source);
+
+  // Its buffer is the size of the reader's chunks, so that both ask for the
+  // same reads.
+  const cookie_io_functions_t functions{[](void* cookie, char* buffer, std::size_t count) {
+                                          return static_cast<Delivery*>(cookie)->read(buffer,
+                                                                                      count);
+                                        },
+                                        nullptr, nullptr, nullptr};
+  std::FILE* const stream = fopencookie(&theirs, "r", functions);
+  if (stream == nullptr) std::abort();
+  static char streamBuffer[linelengths::kChunkSize];
+  std::setvbuf(stream, streamBuffer, _IOFBF, sizeof streamBuffer);
+  static char line[linelengths::kLineBufferSize];
+
+  for (std::size_t piece = 0;; ++piece) {
+    std::string_view ourText;
+    std::string_view theirText;
+    const bool ourMore = reader->next(ourText);
+    const bool theirMore = referencePiece(stream, line, theirText);
+    if (ourMore != theirMore) differ(piece, "ends", ourText, theirText);
+    if (!ourMore) break;
+    if (ourText != theirText) differ(piece, "texts", ourText, theirText);
+  }
+  // Nothing more is read once the pieces have ended.
+  std::string_view after;
+  if (reader->next(after)) differ(0, "pieces after the end", after, {});
+  if (reader->failed() != (std::ferror(stream) != 0)) differ(0, "read errors", {}, {});
+  if (ours.reads != theirs.reads || ours.at != theirs.at) differ(0, "reads", {}, {});
+  std::fclose(stream);
+  return 0;
+}
+
+#ifndef WITH_LIBFUZZER
+
+namespace {
+
+// Texts at the edges of a piece, of the chunk and of a NUL, each delivered
+// whole, in small reads, in reads of awkward sizes and failing early.
+std::vector<std::string> boundaryCases() {
+  const auto line = [](std::size_t length, bool feed = true) {
+    return std::string(length, 'a') + (feed ? "\n" : "");
+  };
+  std::string shortLines;
+  for (int i = 0; shortLines.size() < 2 * linelengths::kChunkSize; ++i) {
+    shortLines += line(static_cast<std::size_t>(i % 301));
+  }
+  const std::string texts[] = {
+      "",
+      "abc\n\nxy",
+      "ab\r\n",
+      std::string("ab\0cd\nef\n\0", 10),
+      line(16381) + line(16382) + line(16383) + line(16384) + line(16385),
+      line(16383, false),
+      line(32766) + line(32767) + line(32768) + line(32768, false),
+      line(16382) + std::string(1, '\0') + line(40),
+      line(70000),
+      shortLines,
+  };
+  const std::string heads[] = {
+      std::string(kHeadSize, '\xFF').replace(0, 1, 1, '\0'),
+      std::string("\0\0\0\x06\0\xFF\x0F\xFE\x3F\xFF\x3F\0\x40\x01\0\xFE\xFF", kHeadSize),
+      std::string("\x03\xFF\x0F\0\x10\xFF\xFF\0\0\x01\0\x02\0\x03\0\x04\0", kHeadSize),
+      std::string(kHeadSize, '\xFF').replace(0, 1, 1, '\x01'),
+  };
+  std::vector<std::string> cases;
+  for (const std::string& text : texts) {
+    for (const std::string& head : heads) cases.push_back(head + text);
+  }
+  return cases;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> cases = boundaryCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string& bytes = cases[i];
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+      const std::string path = std::string(argv[2]) + "/boundary-" + std::to_string(i);
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+          std::fclose(file) != 0) {
+        std::perror(path.c_str());
+        return 1;
+      }
+    } else {
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+  }
+  std::printf("%zu boundary cases\n", cases.size());
+  return 0;
+}
+
+#endif
