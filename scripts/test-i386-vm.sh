@@ -59,26 +59,16 @@ fi
 # The probe that the VM drives: a JVM that answers getTime readings, exec
 # statuses and more, one line a command.
 probe=$cache/probe
+jars=$build/microclock/microclock.jar:$build/shellrun/shellrun.jar
 rm -rf "$probe"
-javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$build/tests/java-classes" \
-  -d "$probe" tests/vm/Probe.java
+javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" tests/vm/Probe.java
 
-# What the VM needs, copied to the same absolute paths: the program, the
-# libraries, the GoogleTest binaries, and ctest's view of the build.
-vm_files=(
-  "$build"/linelengths/linelengths
-  "$build"/microclock/libmicroclock.so
-  "$build"/shellrun/libshellrun.so
-  "$build"/tests/*_test
-  "$build"/tests/*_include.cmake
-  "$build"/tests/*_tests.cmake
-  "$build"/tests/java-classes
-  "$junit"
-  "$probe"
-)
-mapfile -t ctest_files < <(find "$build" -name CTestTestfile.cmake)
-probe_class_path=$probe:$build/tests/java-classes
-probe_library_path=$build/microclock:$build/shellrun
+# What the VM needs, copied to the same absolute paths: the i386 build tree,
+# which holds the program, the libraries, the jars, the test binaries and
+# ctest's view of them (CMake's own files and ctest's logs left out); JUnit;
+# and the probe.
+vm_files=("$build" "$junit" "$probe")
+vm_excluded=(CMakeFiles Testing)
 
 # The image is made afresh each run from hard links to the cached root, so
 # that nothing of an earlier run's files survives in it.
@@ -86,14 +76,11 @@ stage=$cache/stage
 image=$cache/rootfs.img
 rm -rf "$stage"
 cp -al "$root" "$stage"
-for file in "${vm_files[@]}" "${ctest_files[@]}"; do
-  mkdir -p "$stage$(dirname "$file")"
-  cp -RL --preserve=mode,timestamps --remove-destination "$file" "$stage$file"
-done
+tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
 mkdir -p "$stage$build/Testing" "$stage/vm"
 cp tests/vm/check.sh "$stage/vm/check.sh"
 printf 'build=%q\nclass_path=%q\nlibrary_path=%q\n' \
-  "$build" "$probe_class_path" "$probe_library_path" >"$stage/vm/settings"
+  "$build" "$probe:$jars" "$build/microclock:$build/shellrun" >"$stage/vm/settings"
 rm -f "$image"
 mkfs.ext4 -q -F -L root -d "$stage" "$image" "$(($(du -sm "$stage" | cut -f1) * 5 / 4 + 256))M"
 rm -rf "$stage"

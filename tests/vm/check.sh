@@ -40,24 +40,31 @@ mount_file_systems() {
   mountpoint -q /proc || mount -t proc proc /proc
   mountpoint -q /sys || mount -t sysfs sys /sys
   mountpoint -q /dev || mount -t devtmpfs dev /dev
+  mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
   mount -t tmpfs -o mode=1777 tmp /tmp
   # ctest writes its logs into the build tree.
   mount -t tmpfs testing "$build/Testing"
   dmesg -n 1
 }
 
+# All but the checks that need the host's tools, and the Java tests of JDKs
+# that the host has and the VM has not.
 run_test_suites() {
-  local host_only='^(binary|install)\.|^manual_page$'
+  local skipped='^(binary|install)\.|^manual_page$' jdk
+  for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' | sort -u); do
+    [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
+  done
+  info "ctest-skipped $skipped"
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 300 -j 2 \
-    -E "$host_only" 2>&1 | tee /tmp/ctest.log
+    -E "$skipped" 2>&1 | tee /tmp/ctest.log
   local status=${PIPESTATUS[0]}
   check ctest "$(grep 'tests passed' /tmp/ctest.log)" test "$status" -eq 0
 }
 
 # The probe is a JVM that answers one line for each command; see Probe.java.
 start_probe() { # JVM-OPTION...
-  coproc PROBE { exec "$java" -Xcheck:jni -Djava.library.path="$library_path" \
-    -cp "$class_path" "$@" Probe; }
+  coproc PROBE { exec "$java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
+    -Djava.library.path="$library_path" -cp "$class_path" "$@" Probe; }
 }
 
 # No time-out on the read: bash keeps time with a 32-bit time_t, and once
