@@ -21,8 +21,10 @@ fi
 build=$PWD/build/i386
 cache=$PWD/build/vm
 junit=/usr/share/java/junit-platform-console-standalone.jar
-timeout_seconds=900
+timeout_seconds=1200
 
+# The VM runs the test binaries through ctest (from cmake) and tries its
+# real-time clock with hwclock (from util-linux-extra).
 suite=bookworm
 mirror=http://deb.debian.org/debian
 packages=linux-image-686-pae,openjdk-17-jre-headless,cmake,util-linux-extra
