@@ -20,8 +20,12 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
-// What is gathered for one stream before it is handed to stdio.
-constexpr std::size_t kGatherSize = 131072;
+// What is gathered for each stream before it is handed to stdio. A record
+// is a few bytes against a narration of some forty bytes and the line, so
+// the records' block is the smaller one: both fill within the first
+// megabyte of input, and the memory a run touches does not grow with it.
+constexpr std::size_t kNarrationBlockSize = 131072;
+constexpr std::size_t kRecordsBlockSize = 16384;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
@@ -52,6 +56,7 @@ constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPiece
 // made line-buffered or unbuffered), each line's bytes are handed over at
 // once, as they come. Everything gathered is handed over before any other
 // output, so each stream receives the same bytes in the same order.
+template <std::size_t blockSize>
 class Gatherer {
  public:
   // A terminal is asked about directly: stdio makes a stream on one
@@ -63,7 +68,7 @@ class Gatherer {
 
   // Returns room for at least size bytes.
   char* reserve(std::size_t size) {
-    if (kGatherSize - used_ < size) handOver();
+    if (blockSize - used_ < size) handOver();
     return block_ + used_;
   }
 
@@ -81,14 +86,14 @@ class Gatherer {
   std::FILE* stream_ = nullptr;
   bool lineByLine_ = false;
   std::size_t used_ = 0;
-  char block_[kGatherSize];
+  char block_[blockSize];
 };
 
 ssize_t readInput(char* buffer, std::size_t size);
 
 linelengths::LineReader<decltype(&readInput)> reader(readInput);
-Gatherer narration;
-Gatherer records;
+Gatherer<kNarrationBlockSize> narration;
+Gatherer<kRecordsBlockSize> records;
 
 template <std::size_t size>
 char* append(char* at, const char (&text)[size]) {
