@@ -24,5 +24,6 @@ apt-get install -y -q --no-install-recommends \
   junit5 \
   hyperfine valgrind time mawk \
   clang libclang-rt-14-dev \
+  qemu-system-x86 \
   dpkg-dev groff-base man-db \
   debhelper lintian debootstrap
