@@ -41,7 +41,17 @@ mount_file_systems() {
   mountpoint -q /sys || mount -t sysfs sys /sys
   mountpoint -q /dev || mount -t devtmpfs dev /dev
   mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
+  # The project's files lie at their host paths, which may be under /tmp
+  # (a clone made there): each folder of the image's /tmp is bound back
+  # into the writable /tmp that covers it.
+  mount --bind /tmp /mnt
   mount -t tmpfs -o mode=1777 tmp /tmp
+  local kept
+  for kept in /mnt/*/; do
+    [[ -d $kept ]] || continue
+    kept=${kept%/}
+    mkdir "/tmp/${kept#/mnt/}" && mount --bind "$kept" "/tmp/${kept#/mnt/}"
+  done
   # ctest writes its logs into the build tree.
   mount -t tmpfs testing "$build/Testing"
   dmesg -n 1
