@@ -43,14 +43,15 @@ mount_file_systems() {
   mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
   # The project's files lie at their host paths, which may be under /tmp
   # (a clone made there): each folder of the image's /tmp is bound back
-  # into the writable /tmp that covers it.
-  mount --bind /tmp /mnt
+  # into the writable /tmp that covers it, from a bind mount under /dev,
+  # where no project can lie.
+  local image_tmp=/dev/image-tmp kept
+  mkdir "$image_tmp" && mount --bind /tmp "$image_tmp"
   mount -t tmpfs -o mode=1777 tmp /tmp
-  local kept
-  for kept in /mnt/*/; do
+  for kept in "$image_tmp"/*/; do
     [[ -d $kept ]] || continue
     kept=${kept%/}
-    mkdir "/tmp/${kept#/mnt/}" && mount --bind "$kept" "/tmp/${kept#/mnt/}"
+    mkdir "/tmp/${kept#"$image_tmp"/}" && mount --bind "$kept" "/tmp/${kept#"$image_tmp"/}"
   done
   # ctest writes its logs into the build tree.
   mount -t tmpfs testing "$build/Testing"
