@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes linelengths' line reader against fgets with libFuzzer for a bounded
-# time, from a seed corpus of the boundary cases in tests/line_reader_fuzz.cpp.
+# time, starting from the boundary cases in tests/line_reader_fuzz.cpp.
 # A crash or a difference fails the run and leaves the input that shows it in
 # build/fuzz/.
 #

@@ -9,7 +9,7 @@
 //
 // Built with libFuzzer (-DWITH_LIBFUZZER) this is the fuzz target; built
 // without, it is a test that runs every boundary case below, or with
-// "--write DIR" writes them into DIR as the fuzzer's seed corpus.
+// "--write DIR" writes them into DIR, where the fuzzer starts from them.
 #include <sys/types.h>
 
 #include <cerrno>
