@@ -14,7 +14,7 @@ constexpr jint kMicrosecondsPerSecond = 1'000'000;
 extern "C" JNIEXPORT jlong JNICALL Java_jni_precisionclock_PrecisionChronometer_getTime(JNIEnv*,
                                                                                         jobject) {
   // A failed query reads as 0, whatever it may have written into the record.
-  timeval now{};
+  timeval now;
   if (gettimeofday(&now, nullptr) != 0) return 0;
   const auto remainder = static_cast<jint>(now.tv_sec % kPeriodSeconds);
   return remainder * kMicrosecondsPerSecond + static_cast<jint>(now.tv_usec);
