@@ -252,10 +252,12 @@ fi
 jvm_tables() {
   local build=$1 arch=amd64
   [[ $(arch_of "build/$build/linelengths/linelengths") == i386 ]] && arch=i386
-  local java=/usr/lib/jvm/java-17-openjdk-$arch/bin/java
-  if [[ ! -x $java || ! -e $classes/ClockBench.class ]]; then
+  local home java
+  home=$(scripts/find-jdks.sh "$arch" | head -n 1) || true
+  java=$home/bin/java
+  if [[ -z $home || ! -e $classes/ClockBench.class ]]; then
     say ""
-    say "### JVM benchmarks, $build build: skipped, this host has no $arch JVM ($java)"
+    say "### JVM benchmarks, $build build: skipped, this host has no $arch JVM"
     return
   fi
   local path=build/$build/microclock:build/$build/shellrun

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Builds every Debian package of the project with dpkg-buildpackage and puts
 # the .deb files into build/packages/: the amd64 and architecture-independent
-# ones on this machine, the i386 ones natively inside a throwaway i386
-# Debian 12 root (build/roots/build-i386, made on the first run and reused).
+# ones on this machine, the i386 ones natively inside a throwaway i386 root of
+# this machine's Debian release (made on the first run with the package's
+# build dependencies and kept in the cache folder of scripts/debian-root.sh).
 # Debian's i386 cross compiler cannot be installed beside the multilib one
-# that the i386 preset builds with, hence the root. The test suite is left to
-# scripts/test.sh. Needs root: started by another user, the script runs itself
-# again through sudo.
+# that the i386 preset builds with, hence the root. The build logs are left in
+# build/packaging/. The test suite is left to scripts/test.sh. Needs root:
+# started by another user, the script runs itself again through sudo, and
+# hands what it wrote in the clone back to that user.
 set -euo pipefail
 
-if [[ $(id -u) -ne 0 ]]; then
-  exec sudo -- "$0" "$@"
-fi
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+as_root "$0" "$@"
 cd "$(dirname "$0")/.."
-source scripts/debian-root.sh
 
 out=build/packages
 work=build/packaging
-i386_root=build/roots/build-i386
-rm -rf --one-file-system "$out" "$work" "$i386_root/build"
+rm -rf --one-file-system "$out" "$work"
 mkdir -p "$out" "$work"
+build=""
+# Started through sudo, the user who asked gets the packages and the logs.
+finish() {
+  unmount_roots
+  [[ -z $build ]] || rm -rf --one-file-system "$build"
+  hand_back "$out" "$work"
+}
+trap finish EXIT
 
 # Copies the source tree as git sees it, committed or not, into $1.
 copy_source() {
@@ -39,22 +47,22 @@ copy_source "$work/amd64/src"
 mv "$work"/amd64/*.deb "$out"/
 
 echo "=== i386"
-make_root "$i386_root" i386 "" build-essential
-copy_source "$i386_root/build/src"
-# The root's package lists are refreshed only when a build dependency is
-# missing, so that a root made earlier serves without the archive.
-build_dependencies() {
-  in_root "$i386_root" apt-get build-dep -y -q --arch-only -Pnocheck /build/src
+# The root holds the build dependencies that debian/control names, so that it
+# serves later runs without the archive; a changed control file makes a new
+# root.
+install_build_dependencies() {
+  mkdir -p "$1/tmp/control/debian"
+  cp debian/control "$1/tmp/control/debian/"
+  in_root "$1" apt-get build-dep -y -q --arch-only -Pnocheck /tmp/control
+  rm -r "$1/tmp/control"
 }
-{
-  { build_dependencies || { in_root "$i386_root" apt-get update -q && build_dependencies; }; } &&
-    in_root "$i386_root" sh -c 'cd /build/src && dpkg-buildpackage --build=any -us -uc -Pnocheck'
-} >"$work/i386.log" 2>&1 || { tail -n 40 "$work/i386.log" >&2; exit 1; }
-mv "$i386_root"/build/*.deb "$out"/
-
-# Started through sudo, the user who asked gets the packages.
-if [[ -n ${SUDO_UID-} ]]; then
-  chown -R "$SUDO_UID:$SUDO_GID" "$out"
-fi
+i386_root=$(make_root --setup install_build_dependencies --key "$(<debian/control)" build-i386 i386 \
+  build-essential)
+# Each run builds in a folder of its own in the root, removed when done.
+build=$(mktemp -d "$i386_root/build.XXXXXX")
+copy_source "$build/src"
+in_root "$i386_root" sh -c "cd /${build##*/}/src && dpkg-buildpackage --build=any -us -uc -Pnocheck" \
+  >"$work/i386.log" 2>&1 || { tail -n 40 "$work/i386.log" >&2; exit 1; }
+mv "$build"/*.deb "$out"/
 echo "built in $((SECONDS - started)) s:"
 ls "$out"

@@ -12,6 +12,7 @@ seconds=${1:-60}
 work=build/fuzz
 mkdir -p "$work/corpus"
 
+# shellcheck disable=SC2054 # the commas belong to -fsanitize's list
 flags=(-std=c++20 -O2 -g -Wall -Wextra -Werror -Ilinelengths
   -fsanitize=address,undefined -fno-sanitize-recover=all)
 clang++ "${flags[@]}" -o "$work/line_reader_cases" tests/line_reader_fuzz.cpp

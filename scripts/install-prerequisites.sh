@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test, benchmark and package the project
-# on Debian 12, for amd64 and i386. Safe to run again: apt-get skips what is
-# already there. Runs itself again through sudo when not started as root.
+# on Debian 12 or 13, for amd64 and i386: on Debian 12 OpenJDK 17, on
+# Debian 13 OpenJDK 21 for both architectures and 25 for amd64 (Debian 13's
+# i386 OpenJDK 25 is the interpreter-only Zero VM). Safe to run again: apt-get
+# skips what is already there. Runs itself again through sudo when not
+# started as root; on any other release it says so and ends with status 1.
 set -euo pipefail
 
-if [[ $(id -u) -ne 0 ]]; then
-  exec sudo -- "$0" "$@"
-fi
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+as_root "$0" "$@"
+
+read -r -a jdks < <(openjdk_versions "$(host_suite)") || exit 1
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
@@ -15,15 +20,19 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 
-# The amd64 and i386 Java runtimes must come from the same upload, so they are
-# asked for in one transaction.
+# The amd64 and i386 Java runtimes must come from the same upload, so each
+# pair is asked for in one transaction.
+java=(openjdk-"${jdks[0]}"-jdk-headless openjdk-"${jdks[0]}"-jre-headless
+  openjdk-"${jdks[0]}"-jre-headless:i386)
+for jdk in "${jdks[@]:1}"; do
+  java+=(openjdk-"$jdk"-jdk-headless)
+done
 apt-get install -y -q --no-install-recommends \
   build-essential g++ g++-multilib cmake ninja-build git \
-  googletest libgtest-dev clang-format binutils \
-  openjdk-17-jdk-headless openjdk-17-jre-headless openjdk-17-jre-headless:i386 \
-  junit5 \
+  googletest libgtest-dev clang-format shellcheck binutils \
+  "${java[@]}" default-jdk-headless junit5 \
   hyperfine valgrind time mawk \
-  clang libclang-rt-14-dev \
-  qemu-system-x86 \
+  clang libclang-rt-dev \
+  qemu-system-x86 e2fsprogs \
   dpkg-dev groff-base man-db \
   debhelper lintian debootstrap

@@ -4,65 +4,70 @@
 # GoogleTest and JUnit suites at the real date, then sets the clock past 2038
 # and past 2100 by hand and checks the program and both libraries there.
 #
-# The Debian root is made once with debootstrap and kept under build/vm, under
-# a name derived from its recipe, so that changing the recipe makes a new one.
-# Every run copies the project's files into a fresh image of that root, at the
-# same absolute paths as here (the test binaries have their paths built in).
-# Needs debootstrap and qemu-system-x86; builds the i386 preset if needed.
-# Runs itself again through sudo when not started as root (debootstrap and
-# chroot need it).
+# The VM's userland is an i386 root of this machine's own Debian release, so
+# that the programs built here run there with their own libraries. Debian 12
+# is the last release with an i386 kernel: on a later release the root takes
+# Debian 12's kernel package from this machine's mirror. The root is made
+# once with scripts/debian-root.sh and kept in its cache folder, as is the
+# VM's image; every run copies the project's files into a fresh image of the
+# root, at the same absolute paths as here (the test binaries have their
+# paths built in). The console log is left in build/vm/console.log.
+# Needs debootstrap, mkfs.ext4 and qemu-system-x86; builds the i386 preset if
+# needed, as the user who started the script. Runs itself again through sudo
+# when not started as root (debootstrap and chroot need it).
 set -euo pipefail
+
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
-if [[ $(id -u) -ne 0 ]]; then
-  exec sudo -- "$0" "$@"
-fi
-
 build=$PWD/build/i386
-cache=$PWD/build/vm
+cache=$root_cache/vm
 junit=/usr/share/java/junit-platform-console-standalone.jar
 timeout_seconds=1200
 
-# The VM runs the test binaries through ctest (from cmake) and tries its
-# real-time clock with hwclock (from util-linux-extra).
-suite=bookworm
-mirror=http://deb.debian.org/debian
-packages=linux-image-686-pae,openjdk-17-jre-headless,cmake,util-linux-extra
-initramfs_modules=(virtio_pci virtio_blk ext4)
-recipe=$(printf '%s\n' "$suite" "$mirror" "$packages" "${initramfs_modules[*]}" | sha256sum)
-root=$cache/root-${recipe:0:12}
-
 if [[ ! -f $build/build.ninja ]]; then
-  cmake --preset i386
+  as_user cmake --preset i386
 fi
-cmake --build --preset i386
-
+as_user cmake --build --preset i386
+as_user mkdir -p build/vm
 mkdir -p "$cache"
 
 # The initramfs holds only what finds the root disk, so that it stays small
-# and quick to unpack under emulation.
-make_root() {
-  local new=$root.new
-  rm -rf "$new"
-  debootstrap --arch=i386 --variant=minbase --include="$packages" "$suite" "$new" "$mirror"
-  printf "%s\n" "${initramfs_modules[@]}" >>"$new/etc/initramfs-tools/modules"
-  sed -i 's/^MODULES=.*/MODULES=list/' "$new/etc/initramfs-tools/initramfs.conf"
-  chroot "$new" update-initramfs -u
-  rm -rf "$new"/var/cache/apt/archives/*.deb "$new"/var/lib/apt/lists/*
-  mv "$new" "$root"
+# and quick to unpack under emulation. A release without an i386 kernel takes
+# Debian 12's, with that release's sources kept only for the install.
+kernel_suite=bookworm
+initramfs_modules=(virtio_pci virtio_blk ext4)
+set_up_boot() {
+  local root=$1
+  if [[ $(host_suite) != "$kernel_suite" ]]; then
+    apt_sources "$kernel_suite" >"$root/etc/apt/sources.list.d/kernel.list"
+    in_root "$root" apt-get update -q
+    in_root "$root" apt-get install -y -q --no-install-recommends linux-image-686-pae/"$kernel_suite"
+    rm "$root/etc/apt/sources.list.d/kernel.list"
+    in_root "$root" apt-get update -q
+  else
+    in_root "$root" apt-get install -y -q --no-install-recommends linux-image-686-pae
+  fi
+  printf "%s\n" "${initramfs_modules[@]}" >>"$root/etc/initramfs-tools/modules"
+  sed -i 's/^MODULES=.*/MODULES=list/' "$root/etc/initramfs-tools/initramfs.conf"
+  in_root "$root" update-initramfs -u
+  rm -rf "$root"/var/lib/apt/lists/*
 }
 
-if [[ ! -d $root ]]; then
-  echo "=== making the i386 Debian root (once)"
-  find "$cache" -maxdepth 1 -name 'root-*' -exec rm -rf {} +
-  make_root
-fi
+# The VM runs the test binaries through ctest (from cmake) and tries its
+# real-time clock with hwclock (from util-linux-extra).
+read -r jdk _ < <(openjdk_versions "$(host_suite)")
+root=$(make_root --setup set_up_boot vm-i386 i386 openjdk-"$jdk"-jre-headless cmake util-linux-extra)
 
 # The probe that the VM drives: a JVM that answers getTime readings, exec
 # statuses and more, one line a command.
-probe=$cache/probe
+run=$(mktemp -d "$cache/run.XXXXXX")
+log=build/vm/console.log
+trap 'unmount_roots; rm -rf --one-file-system "$run"; hand_back "$log"' EXIT
+probe=$run/probe
 jars=$build/microclock/microclock.jar:$build/shellrun/shellrun.jar
-rm -rf "$probe"
 javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" tests/vm/Probe.java
 
 # What the VM needs, copied to the same absolute paths: the i386 build tree,
@@ -74,22 +79,19 @@ vm_excluded=(CMakeFiles Testing)
 
 # The image is made afresh each run from hard links to the cached root, so
 # that nothing of an earlier run's files survives in it.
-stage=$cache/stage
-image=$cache/rootfs.img
-rm -rf "$stage"
+stage=$run/stage
+image=$run/rootfs.img
 cp -al "$root" "$stage"
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
 mkdir -p "$stage$build/Testing" "$stage/vm"
-cp tests/vm/check.sh "$stage/vm/check.sh"
+cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
 printf 'build=%q\nclass_path=%q\nlibrary_path=%q\n' \
   "$build" "$probe:$jars" "$build/microclock:$build/shellrun" >"$stage/vm/settings"
-rm -f "$image"
 mkfs.ext4 -q -F -L root -d "$stage" "$image" "$(($(du -sm "$stage" | cut -f1) * 5 / 4 + 256))M"
 rm -rf "$stage"
 
 kernel=$(ls "$root"/boot/vmlinuz-*)
 initrd=$(ls "$root"/boot/initrd.img-*)
-log=$cache/console.log
 # One host thread runs all four virtual CPUs: with a thread each
 # (thread=multi), the i386 JVM often crashed or hung in the JUnit suites.
 echo "=== booting the i386 VM (log: $log)"

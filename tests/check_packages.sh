@@ -3,9 +3,9 @@
 # finds no error or warning; each package holds the right files under the
 # right control fields; the packaged libraries need only libc and export one
 # function each. Then it installs the packages of both architectures together
-# into a copy of a throwaway Debian 12 amd64 root with i386 added
-# (build/roots/test-amd64, made on the first run and reused), never into this
-# machine's own package database, and uses them there as a user would: the
+# into a copy of a throwaway amd64 root of this machine's Debian release with
+# i386 added (made on the first run and kept in the cache folder of
+# scripts/debian-root.sh), never into this machine's own package database, and uses them there as a user would: the
 # program runs, and the amd64 and the i386 JVM each load both libraries with
 # plain System.loadLibrary; removing the i386 packages leaves the amd64 ones
 # working. Needs root: started by another user, it runs itself through sudo.
@@ -13,15 +13,13 @@
 #   tests/check_packages.sh [PACKAGE_DIR]     (default build/packages)
 set -euo pipefail
 
-if [[ $(id -u) -ne 0 ]]; then
-  exec sudo -- "$0" "$@"
-fi
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/../scripts/debian-root.sh"
+as_root "$0" "$@"
 packages=$(realpath "${1:-$(dirname "$0")/../build/packages}")
 cd "$(dirname "$0")/.."
-source scripts/debian-root.sh
-cached_root=build/roots/test-amd64
-root=build/roots/test-run
 scratch=$(mktemp -d)
+root=""
 trap 'unmount_roots; rm -rf --one-file-system "$root" "$scratch"' EXIT
 started=$SECONDS
 
@@ -78,10 +76,14 @@ for library in "$scratch"/*/usr/lib/*/jni/*.so; do
     -P tests/CheckBinary.cmake || fail "$library"
 done
 
-echo "=== installing into a Debian 12 root"
-make_root "$cached_root" amd64 i386 openjdk-17-jre-headless openjdk-17-jre-headless:i386
-rm -rf --one-file-system "$root"
-cp -a --one-file-system "$cached_root" "$root"
+suite=$(host_suite)
+echo "=== installing into a Debian $suite root"
+read -r jdk _ < <(openjdk_versions "$suite")
+cached_root=$(make_root --foreign i386 test-amd64 amd64 \
+  openjdk-"$jdk"-jre-headless openjdk-"$jdk"-jre-headless:i386)
+# Each run installs into a copy of its own, removed when done.
+root=$(mktemp -d "$root_cache/roots/test-run.XXXXXX")
+cp -a --one-file-system "$cached_root/." "$root"
 mkdir "$root/packages" "$root/classes"
 cp "$packages"/*.deb "$root/packages/"
 jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
@@ -104,7 +106,9 @@ check_program amd64
 # Runs the example in the JVM of architecture $1, on the packaged jars, which
 # load both libraries by name from the JNI folder of that JVM's architecture.
 run_example() {
-  in_root "$root" /usr/lib/jvm/java-17-openjdk-"$1"/bin/java -Xcheck:jni \
+  local home
+  home=$(scripts/find-jdks.sh "$1" "$root" | head -n 1)
+  in_root "$root" "$home/bin/java" -Xcheck:jni \
     --enable-native-access=ALL-UNNAMED -cp "/classes:$jars" Main 'exit 3' 2>&1
 }
 check_example() {

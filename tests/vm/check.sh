@@ -11,9 +11,12 @@ set -u -o pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 
 # build (the i386 build tree), class_path and library_path (for the probe JVM).
+# shellcheck source=/dev/null # written by scripts/test-i386-vm.sh
 . /vm/settings
+# shellcheck disable=SC2154 # the three come from /vm/settings
+: "$build" "$class_path" "$library_path"
 
-java=/usr/lib/jvm/java-17-openjdk-i386/bin/java
+java=$(/vm/find-jdks.sh i386 | head -n 1)/bin/java
 period=1000000000
 failures=0
 
@@ -87,6 +90,7 @@ ask() { # COMMAND; sets answer
   # A probe that has died must fail the check, not end this script.
   trap '' PIPE
   echo "$1" >&"${PROBE[1]}"
+  # shellcheck disable=SC2320 # the status of the write is the one wanted
   local status=$?
   trap - PIPE
   ((status == 0)) && read -r answer <&"${PROBE[0]}"
