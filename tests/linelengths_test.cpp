@@ -744,6 +744,13 @@ TEST_F(LineLengths, NarratesEachLineAtOnceUnderStdbuf) {
   GTEST_SKIP() << "stdbuf works by preloading a library, and a program built with "
                   "AddressSanitizer refuses to start when a library comes before its runtime";
 #endif
+  // The library is the machine's own, which the loader refuses in a program
+  // of another architecture: the i386 build on an x86-64 machine.
+  const Outcome probe = run({}, {.through = {"stdbuf", "-oL"}});
+  if (probe.err.find("cannot be preloaded") != std::string::npos) {
+    GTEST_SKIP() << "stdbuf's preloaded library cannot be loaded into this program: "
+                 << probe.err.substr(0, probe.err.find('\n'));
+  }
   ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
   for (const char* buffering : {"-oL", "-o0"}) {
     SCOPED_TRACE(buffering);
