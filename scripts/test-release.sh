@@ -3,9 +3,10 @@
 # amd64 root of that release, as a user with sudo, in a fresh clone of this
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# packages included) and, with --vm, scripts/test-i386-vm.sh as well. Prints
+# packages included) and, with --vm, scripts/test-i386-vm.sh as well, and
+# checks that the user still owns every file of the clone. Prints
 # the run's summary line, prefixed with the release; the whole log is left in
-# build/release-SUITE.log.
+# build/release-SUITE.log, and the VM's console log in build/release-SUITE-vm.log.
 #
 #   scripts/test-release.sh SUITE [--vm]     for example: trixie
 #
@@ -29,6 +30,9 @@ commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh
 if [[ ${2-} == --vm ]]; then
   commands+=' && scripts/test-i386-vm.sh'
 fi
+# The user must still own all of the clone, so that rm -rf build works.
+commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
+
 
 add_user() {
   in_root "$1" useradd --create-home --shell /bin/bash newcomer
@@ -74,6 +78,11 @@ status=0
 unshare --mount --pid --fork --propagation private -- bash -c "$enter" enter "$run" "$inner" "$packages" \
   runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
 
+# The VM's console log, when the VM ran, is kept beside the run's log.
+if [[ -f $run/home/newcomer/project/build/vm/console.log ]]; then
+  cp "$run/home/newcomer/project/build/vm/console.log" "build/release-$suite-vm.log"
+  hand_back "build/release-$suite-vm.log"
+fi
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)
 echo "Debian $suite in a fresh root, $((SECONDS - started)) s, status $status: ${summary:-no summary}"
 if ((status != 0)); then
