@@ -73,6 +73,14 @@ run_test_suites() {
     -E "$skipped" 2>&1 | tee /tmp/ctest.log
   local status=${PIPESTATUS[0]}
   check ctest "$(grep 'tests passed' /tmp/ctest.log)" test "$status" -eq 0
+  # A JVM that crashed leaves its report in /tmp, which does not outlive the
+  # VM: the head of each goes to the console.
+  local report
+  for report in /tmp/hs_err_pid*.log; do
+    [[ -f $report ]] || continue
+    echo "=== $report"
+    sed -n '1,/^Registers:/p' "$report" | head -n 120
+  done
 }
 
 # The probe is a JVM that answers one line for each command; see Probe.java.
