@@ -15,15 +15,19 @@
 #   check_bundled.sh noexec   JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       with java.io.tmpdir on a tmpfs mounted noexec (in a user and mount
 #       namespace of its own), loading fails with the message naming the
-#       directory property; that property, or the property naming a library
-#       file, then loads them. Ends with status 77 when the namespace cannot
-#       be made (inside a chroot, for instance).
+#       directory property, which then loads them. Ends with status 77 when
+#       the namespace cannot be made (inside a chroot, for instance).
+#   check_bundled.sh file     JAVA MICROCLOCK_JAR SHELLRUN_JAR MICROCLOCK_SO SHELLRUN_SO
+#       the properties naming library files load those files (from plain
+#       jars, which carry no copy); a missing file gives the message naming
+#       the property
 #   check_bundled.sh foreign  JAVA MICROCLOCK_JAR SHELLRUN_JAR CARRIED OWN
 #       a JVM whose platform OWN the jars lack is told that they carry the
 #       libraries for CARRIED only
 set -euo pipefail
 
-mode=$1 java=$2 jars=$3:$4
+mode=$1 java=$2 microclock_jar=$(realpath "$3") shellrun_jar=$(realpath "$4")
+jars=$microclock_jar:$shellrun_jar
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -85,15 +89,12 @@ case $mode in
     [[ -z $(left_behind "$tmp") ]] || fail "left in $tmp: $(left_behind "$tmp")"
     ;;
   noexec)
-    mkdir "$scratch/noexec" "$scratch/libraries"
-    (cd "$scratch/libraries" && jar --extract --file "$3" && jar --extract --file "$4")
-    microclock=$(find "$scratch/libraries" -name libmicroclock.so | head -n 1)
-    shellrun=$(find "$scratch/libraries" -name libshellrun.so | head -n 1)
+    mkdir "$scratch/noexec"
     if ! unshare -rm mount -t tmpfs -o noexec tmpfs "$scratch/noexec" 2>"$scratch/unshare"; then
       echo "SKIP: no user and mount namespace here: $(cat "$scratch/unshare")"
       exit 77
     fi
-    export scratch tmp java jars microclock shellrun
+    export scratch tmp java jars
     export -f run
     # shellcheck disable=SC2016 # expanded by the inner shell
     in_namespace='mount -t tmpfs -o noexec tmpfs "$scratch/noexec" && tmp=$scratch/noexec && run "$@"'
@@ -103,9 +104,14 @@ case $mode in
     output=$(unshare -rm bash -c "$in_namespace" bash -Djni.precisionclock.tmpdir="$tmp" \
       -Djni.systemexec.tmpdir="$tmp" -- true) || fail "with the directory properties: $output"
     loaded "$output" || fail "with the directory properties: $output"
-    output=$(unshare -rm bash -c "$in_namespace" bash -Djni.precisionclock.library="$microclock" \
-      -Djni.systemexec.library="$shellrun" -- true) || fail "with the file properties: $output"
+    ;;
+  file)
+    output=$(run -Djni.precisionclock.library="$5" -Djni.systemexec.library="$6" -- true) ||
+      fail "with the file properties: $output"
     loaded "$output" || fail "with the file properties: $output"
+    output=$(run -Djni.precisionclock.library="$scratch/none.so" -- true) && fail "loaded: $output"
+    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be loaded from $scratch/none.so, the file that -Djni.precisionclock.library names."* ]] ||
+      fail "a missing file gives: $output"
     ;;
   foreign)
     output=$(run -- true) && fail "loaded: $output"
