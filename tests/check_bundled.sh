@@ -11,7 +11,8 @@
 #       after it ends; an unwritable directory gives the message naming the
 #       property that sets another
 #   check_bundled.sh parallel JAVA MICROCLOCK_JAR SHELLRUN_JAR
-#       two JVMs started at once from the same jars both load them
+#       two JVMs started at once from the same jars both load them, each from
+#       a directory of another name
 #   check_bundled.sh noexec   JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       with java.io.tmpdir on a tmpfs mounted noexec (in a user and mount
 #       namespace of its own), loading fails with the message naming the
@@ -58,14 +59,16 @@ loaded() {
   [[ $1 == *"period: "[0-9]*"raw status 0: exit code 0" && $1 != *WARNING* ]]
 }
 
+# The shell's parent is the JVM: its mappings name the deleted copies.
+mapped='grep -o "/[^ ]*\.so (deleted)" /proc/$PPID/maps | sort -u'
+
 left_behind() {
   find "$1" -mindepth 1 | head -n 5
 }
 
 case $mode in
   extract)
-    # The shell's parent is the JVM: its mappings name the deleted copies.
-    output=$(run -- 'grep -o "/[^ ]*\.so (deleted)" /proc/$PPID/maps | sort -u; echo left:; find '"$tmp"' -mindepth 1; echo end')
+    output=$(run -- "$mapped; echo left:; find '$tmp' -mindepth 1; echo end")
     loaded "$output" || fail "$output"
     for library in microclock shellrun; do
       [[ $output =~ $tmp/$library-[^/]+/lib$library\.so\ \(deleted\) ]] ||
@@ -78,14 +81,18 @@ case $mode in
       fail "an unwritable directory gives: $output"
     ;;
   parallel)
-    run -- true >"$scratch/first" &
+    run -- "$mapped" >"$scratch/first" &
     first=$!
-    run -- true >"$scratch/second" &
+    run -- "$mapped" >"$scratch/second" &
     second=$!
     wait "$first" || fail "first JVM: $(cat "$scratch/first")"
     wait "$second" || fail "second JVM: $(cat "$scratch/second")"
     loaded "$(cat "$scratch/first")" || fail "first JVM: $(cat "$scratch/first")"
     loaded "$(cat "$scratch/second")" || fail "second JVM: $(cat "$scratch/second")"
+    copies=$(cat "$scratch/first" "$scratch/second" | grep -c "^$tmp/microclock-[^/]*/libmicroclock\.so (deleted)$" || true)
+    distinct=$(cat "$scratch/first" "$scratch/second" | grep "^$tmp/microclock-" | sort -u | wc -l)
+    [[ $copies == 2 && $distinct == 2 ]] ||
+      fail "the two JVMs did not map copies of their own: $(cat "$scratch/first" "$scratch/second")"
     [[ -z $(left_behind "$tmp") ]] || fail "left in $tmp: $(left_behind "$tmp")"
     ;;
   noexec)
