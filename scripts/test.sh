@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and tests every preset: x86-64, 32-bit x86, and x86-64
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the
+# under AddressSanitizer and UndefinedBehaviorSanitizer; lays out build/maven/
+# and tests its jars on every JDK of each architecture; then builds the
 # Debian packages and tests them in a throwaway Debian root, unless given
 # --no-packages (that part needs root and Debian's archive). Ends with one
 # line: the release, each preset's passed and total tests, the packages, and
@@ -18,6 +19,11 @@ for preset in default i386 sanitize; do
   results+=("$preset $((total - failed))/$total")
 done
 
+# The jars that carry the libraries of every preset built, in a Maven layout.
+echo "=== Maven repository"
+scripts/build-maven.sh >/dev/null
+tests/check_maven.sh
+
 packages="packages left out"
 if [[ ${1-} != --no-packages ]]; then
   echo "=== packages"
@@ -29,7 +35,7 @@ fi
 jdks=()
 for preset in default i386; do
   jdks+=("$preset on $(ctest --preset "$preset" -N -R '^java\.' |
-    sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' | sort -u | paste -sd ' ')")
+    sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' | sed 's/\.bundled$//' | sort -u | paste -sd ' ')")
 done
 release=$(sed -n 's/^PRETTY_NAME="\(.*\)"$/\1/p' /etc/os-release)
 tests=$(printf '%s, ' "${results[@]}")

@@ -2,12 +2,16 @@
 # Checks the Debian packages that scripts/build-packages.sh writes: lintian
 # finds no error or warning; each package holds the right files under the
 # right control fields; the packaged libraries need only libc and export one
-# function each. Then it installs the packages of both architectures together
-# into a copy of a throwaway amd64 root of this machine's Debian release with
-# i386 added (made on the first run and kept in the cache folder of
-# scripts/debian-root.sh), never into this machine's own package database, and uses them there as a user would: the
-# program runs, and the amd64 and the i386 JVM each load both libraries with
-# plain System.loadLibrary; removing the i386 packages leaves the amd64 ones
+# function each; the jars are modules, with POMs and jar links under
+# /usr/share/maven-repo. Then it installs the packages of both architectures
+# together into a copy of a throwaway amd64 root of this machine's Debian
+# release with i386 added and Maven (made on the first run and kept in the
+# cache folder of scripts/debian-root.sh), never into this machine's own
+# package database, and uses them there as a user would: the program runs;
+# the amd64 and the i386 JVM each load both libraries with plain
+# System.loadLibrary, through the jars in /usr/share/java and through the
+# class path that Maven resolves offline, with Debian's settings, for
+# tests/maven/pom.xml; removing the i386 packages leaves the amd64 ones
 # working. Needs root: started by another user, it runs itself through sudo.
 #
 #   tests/check_packages.sh [PACKAGE_DIR]     (default build/packages)
@@ -33,14 +37,22 @@ lintian --allow-root --pedantic --display-info --fail-on error,warning "$package
   fail "lintian"
 
 echo "=== contents"
+# The POMs and jar links that maven-repo-helper installs for artifact $1, in
+# its own version and in the version "debian".
+maven_files() {
+  local dir=usr/share/maven-repo/invalid/linelengths/$1 version
+  for version in 1.0.0 debian; do
+    printf '%s ' "$dir/$version/$1-$version.pom" "$dir/$version/$1-$version.jar"
+  done
+}
 # Package, its architectures, Multi-Arch, Section, then the files beside its
 # docs, with @ for the multiarch triplet of the package's architecture.
 expected=(
   "linelengths amd64,i386 foreign utils usr/bin/linelengths usr/share/man/man1/linelengths.1.gz"
   "libmicroclock-jni amd64,i386 same java usr/lib/@/jni/libmicroclock.so"
   "libshellrun-jni amd64,i386 same java usr/lib/@/jni/libshellrun.so"
-  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar"
-  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar"
+  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar $(maven_files microclock)"
+  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar $(maven_files shellrun)"
 )
 declare -A exports=(
   [libmicroclock.so]=Java_jni_precisionclock_PrecisionChronometer_getTime
@@ -70,6 +82,19 @@ done
 for jar in microclock shellrun; do
   [[ $(readlink "$scratch/all/usr/share/java/$jar.jar") == "$jar-1.0.0.jar" ]] ||
     fail "$jar.jar does not point to $jar-1.0.0.jar"
+  for version in 1.0.0 debian; do
+    dir=$scratch/all/usr/share/maven-repo/invalid/linelengths/$jar/$version
+    [[ $(realpath "$dir/$jar-$version.jar") == "$scratch/all/usr/share/java/$jar-1.0.0.jar" ]] ||
+      fail "$dir/$jar-$version.jar does not lead to $jar-1.0.0.jar"
+    # The POM keeps what a user of the artifact reads: name, description,
+    # licence and URL.
+    for element in "<name>$jar</name>" "<description>" "<name>MIT</name>" "<url>https://"; do
+      grep -qF "$element" "$dir/$jar-$version.pom" || fail "$dir/$jar-$version.pom lacks $element"
+    done
+  done
+  described=$(jar --describe-module --file "$scratch/all/usr/share/java/$jar.jar")
+  [[ $described != *"automatic module"* && $described == *$'\nexports jni.'* ]] ||
+    fail "$jar.jar is not a module: $described"
 done
 for library in "$scratch"/*/usr/lib/*/jni/*.so; do
   cmake -DREADELF=readelf -DNM=nm -DFILE="$library" -DEXPORTS="${exports[$(basename "$library")]}" \
@@ -79,12 +104,17 @@ done
 suite=$(host_suite)
 echo "=== installing into a Debian $suite root"
 read -r jdk _ < <(openjdk_versions "$suite")
+# Maven with Debian's offline settings and the plugins that compile a project
+# and print its class path, all from the archive.
 cached_root=$(make_root --foreign i386 test-amd64 amd64 \
-  openjdk-"$jdk"-jre-headless openjdk-"$jdk"-jre-headless:i386)
+  openjdk-"$jdk"-jre-headless openjdk-"$jdk"-jre-headless:i386 openjdk-"$jdk"-jdk-headless \
+  maven-debian-helper libmaven-dependency-plugin-java)
 # Each run installs into a copy of its own, removed when done.
 root=$(mktemp -d "$root_cache/roots/test-run.XXXXXX")
 cp -a --one-file-system "$cached_root/." "$root"
-mkdir "$root/packages" "$root/classes"
+mkdir "$root/packages" "$root/classes" "$root/maven" "$root/maven/src"
+cp tests/maven/pom.xml "$root/maven/"
+cp examples/java/Main.java "$root/maven/src/"
 cp "$packages"/*.deb "$root/packages/"
 jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
 javac --release 17 -Xlint:all -Werror -cp "$scratch/all${jars//:/:$scratch/all}" -d "$root/classes" \
@@ -103,22 +133,46 @@ check_program() {
 }
 check_program amd64
 
-# Runs the example in the JVM of architecture $1, on the packaged jars, which
-# load both libraries by name from the JNI folder of that JVM's architecture.
+# Runs the example in the JVM of architecture $1, on the packaged jars (or on
+# the class path $2), which load both libraries by name from the JNI folder of
+# that JVM's architecture.
 run_example() {
   local home
   home=$(scripts/find-jdks.sh "$1" "$root" | head -n 1)
   in_root "$root" "$home/bin/java" -Xcheck:jni \
-    --enable-native-access=ALL-UNNAMED -cp "/classes:$jars" Main 'exit 3' 2>&1
+    --enable-native-access=ALL-UNNAMED -cp "${2:-/classes:$jars}" Main 'exit 3' 2>&1
 }
 check_example() {
   local reading
-  reading=$(run_example "$1") || fail "$1 JVM: $reading"
+  reading=$(run_example "$@") || fail "$1 JVM: $reading"
   [[ $reading == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$1 JVM printed: $reading"
   [[ $reading != *WARNING* ]] || fail "$1 JVM warned: $reading"
 }
 check_example amd64
 check_example i386
+
+echo "=== a Maven project, offline, on the installed packages"
+# Debian's offline settings take /usr/share/maven-repo as the local repository.
+# The plugins are there in the versions their packages install: the newest
+# of each serves.
+plugin_version() {
+  local dir=$root/usr/share/maven-repo/org/apache/maven/plugins/maven-$1-plugin version
+  version=$(find "$dir" -name "maven-$1-plugin-*.jar" -printf '%h\n' | sed 's|.*/||' | sort -V | tail -n 1)
+  [[ -n $version ]] || fail "no maven-$1-plugin in $dir"
+  echo "$version"
+}
+jdk_home=$(scripts/find-jdks.sh amd64 "$root" | head -n 1)
+in_root "$root" env JAVA_HOME="$jdk_home" sh -c "cd /maven && mvn -B -q -o \
+  -s /etc/maven/settings-debian.xml -Dresources.plugin=$(plugin_version resources) \
+  -Dcompiler.plugin=$(plugin_version compiler) compile \
+  org.apache.maven.plugins:maven-dependency-plugin:$(plugin_version dependency):build-classpath \
+  -Dmdep.outputFile=classpath.txt" >"$scratch/maven.log" 2>&1 || { cat "$scratch/maven.log" >&2; fail "mvn"; }
+classpath=$(<"$root/maven/classpath.txt")
+repository=/usr/share/maven-repo/invalid/linelengths
+[[ $classpath == "$repository/microclock/1.0.0/microclock-1.0.0.jar:$repository/shellrun/1.0.0/shellrun-1.0.0.jar" ]] ||
+  fail "Maven resolved: $classpath"
+check_example amd64 "/maven/target/classes:$classpath"
+check_example i386 "/maven/target/classes:$classpath"
 
 in_root "$root" apt-get remove -y -q libmicroclock-jni:i386 libshellrun-jni:i386 >"$scratch/apt.log" 2>&1 ||
   { cat "$scratch/apt.log" >&2; fail "apt-get remove"; }
