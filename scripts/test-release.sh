@@ -44,6 +44,10 @@ pristine=$(make_root --suite "$suite" --setup add_user "pristine-$suite" amd64 g
 inner=$root_cache/inner/$suite
 packages=$root_cache/apt/$suite-amd64
 mkdir -p "$inner" "$packages/partial"
+# Runs of one release share the downloaded packages and the inner roots, so
+# they take turns.
+exec 9>"$inner.lock"
+flock -n 9 || { echo "waiting for another run of Debian $suite to end"; flock 9; }
 run=$(mktemp -d "$root_cache/roots/run-$suite.XXXXXX")
 log=build/release-$suite.log
 trap 'rm -rf --one-file-system "$run"; hand_back "$log"' EXIT
