@@ -21,12 +21,24 @@
 #                           once the packages are in; TEXT is whatever else
 #                           the root depends on (a file the setup reads)
 #   in_root DIR COMMAND...  runs COMMAND inside the root DIR
+#   root_mount DIR PATH MOUNT_ARGUMENT...
+#                           mounts onto PATH inside the root DIR (made if
+#                           missing) with mount's arguments (--bind SOURCE,
+#                           -t tmpfs tmpfs), unmounted as in_root's mounts are
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
 #                           mirror, in one-line form
 #   host_suite              the code name of this machine's release
 #   openjdk_versions SUITE  the OpenJDK versions the project uses on a release,
 #                           the one with JVMs for amd64 and i386 first; fails
 #                           for a release the project does not support
+#   enable_emulation FORMAT...
+#                           lets this machine run the programs of another
+#                           architecture through qemu-user-static (qemu-arm,
+#                           qemu-aarch64): mounts binfmt_misc if it is not
+#                           mounted and enables each binfmt FORMAT, inside
+#                           roots too; restore_emulation puts both back as
+#                           they were, and the calling script's exit does
+#                           when it keeps the trap set here
 #
 # The recipe (release, mirrors, architectures, packages, the text of the
 # setup function and the key) is hashed into the root's folder name, so a changed recipe,
@@ -127,6 +139,35 @@ apt_sources() {
   fi
 }
 
+binfmt_dir=/proc/sys/fs/binfmt_misc
+binfmt_mounted_here=0
+binfmt_enabled_here=()
+
+enable_emulation() {
+  local format
+  if ! mountpoint -q "$binfmt_dir"; then
+    mount -t binfmt_misc binfmt_misc "$binfmt_dir" || return
+    binfmt_mounted_here=1
+  fi
+  for format in "$@"; do
+    [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
+    update-binfmts --enable "$format" || return
+    binfmt_enabled_here+=("$format")
+  done
+}
+
+restore_emulation() {
+  local format
+  for format in "${binfmt_enabled_here[@]}"; do
+    update-binfmts --disable "$format" || true
+  done
+  binfmt_enabled_here=()
+  if ((binfmt_mounted_here)); then
+    umount "$binfmt_dir" || true
+    binfmt_mounted_here=0
+  fi
+}
+
 # Unmounts what in_root mounted inside $1, or everywhere without an argument.
 unmount_roots() {
   local i kept=()
@@ -139,7 +180,7 @@ unmount_roots() {
   done
   debian_root_mounts=("${kept[@]}")
 }
-trap unmount_roots EXIT
+trap 'unmount_roots; restore_emulation' EXIT
 
 make_root() {
   local suite foreign="" setup="" key=""
@@ -205,6 +246,14 @@ build_root() {
     [[ $old != "$dir" && -f $old/.made ]] || continue
     ( flock -n 9 && rm -rf --one-file-system "$old" "$old.log" ) 9>"$old.lock" && rm -f "$old.lock"
   done
+}
+
+root_mount() {
+  local dir=$1 path=$2
+  shift 2
+  mkdir -p "$dir$path"
+  mount "$@" "$dir$path" || return
+  debian_root_mounts+=("$dir$path")
 }
 
 in_root() {
