@@ -22,9 +22,10 @@
 #                           the root depends on (a file the setup reads)
 #   in_root DIR COMMAND...  runs COMMAND inside the root DIR
 #   root_mount DIR PATH MOUNT_ARGUMENT...
-#                           mounts onto PATH inside the root DIR (made if
-#                           missing) with mount's arguments (--bind SOURCE,
-#                           -t tmpfs tmpfs), unmounted as in_root's mounts are
+#                           mounts onto PATH inside the root DIR (a folder
+#                           made if missing) with mount's arguments (--bind
+#                           SOURCE, -t tmpfs tmpfs), unmounted as in_root's
+#                           mounts are
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
 #                           mirror, in one-line form
 #   host_suite              the code name of this machine's release
@@ -37,8 +38,9 @@
 #                           qemu-aarch64): mounts binfmt_misc if it is not
 #                           mounted and enables each binfmt FORMAT, inside
 #                           roots too; restore_emulation puts both back as
-#                           they were, and the calling script's exit does
-#                           when it keeps the trap set here
+#                           they were once no other script uses them, and
+#                           the calling script's exit does when it keeps the
+#                           trap set here
 #
 # The recipe (release, mirrors, architectures, packages, the text of the
 # setup function and the key) is hashed into the root's folder name, so a changed recipe,
@@ -140,32 +142,45 @@ apt_sources() {
 }
 
 binfmt_dir=/proc/sys/fs/binfmt_misc
-binfmt_mounted_here=0
-binfmt_enabled_here=()
+binfmt_lock=""
 
+# Scripts that run at the same time share the emulation: each holds a shared
+# lock on the cache folder's binfmt.lock while it runs, and the last one to
+# leave puts back the state that the first one found, which the state file
+# beside the lock records (the word mounted when binfmt_misc was mounted for
+# it, then the formats enabled for it).
 enable_emulation() {
-  local format
+  local format state=$root_cache/binfmt.state
+  mkdir -p "$root_cache"
+  [[ -n $binfmt_lock ]] || exec {binfmt_lock}>"$root_cache/binfmt.lock"
+  flock -x "$binfmt_lock"
   if ! mountpoint -q "$binfmt_dir"; then
     mount -t binfmt_misc binfmt_misc "$binfmt_dir" || return
-    binfmt_mounted_here=1
+    echo mounted >>"$state"
   fi
   for format in "$@"; do
     [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
     update-binfmts --enable "$format" || return
-    binfmt_enabled_here+=("$format")
+    echo "$format" >>"$state"
   done
+  flock -s "$binfmt_lock"
 }
 
 restore_emulation() {
-  local format
-  for format in "${binfmt_enabled_here[@]}"; do
-    update-binfmts --disable "$format" || true
-  done
-  binfmt_enabled_here=()
-  if ((binfmt_mounted_here)); then
-    umount "$binfmt_dir" || true
-    binfmt_mounted_here=0
+  local word state=$root_cache/binfmt.state
+  [[ -n $binfmt_lock ]] || return 0
+  if flock -x -n "$binfmt_lock" && [[ -f $state ]]; then
+    for word in $(tac "$state"); do
+      if [[ $word == mounted ]]; then
+        umount "$binfmt_dir" || true
+      else
+        update-binfmts --disable "$word" || true
+      fi
+    done
+    rm -f "$state"
   fi
+  exec {binfmt_lock}>&-
+  binfmt_lock=""
 }
 
 # Unmounts what in_root mounted inside $1, or everywhere without an argument.
@@ -251,7 +266,7 @@ build_root() {
 root_mount() {
   local dir=$1 path=$2
   shift 2
-  mkdir -p "$dir$path"
+  [[ -e $dir$path ]] || mkdir -p "$dir$path"
   mount "$@" "$dir$path" || return
   debian_root_mounts+=("$dir$path")
 }
