@@ -9,6 +9,7 @@
 #
 #   as_root "$0" "$@"       runs the calling script again through sudo unless
 #                           it already runs as root, keeping the cache folder
+#                           and ARM_PACKAGES
 #   as_user COMMAND...      runs COMMAND as the user who started sudo, or as
 #                           root when root started the script, so that what it
 #                           writes in the clone stays that user's
@@ -56,7 +57,7 @@ as_root() {
   local script=$1
   shift
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo -- env LINELENGTHS_CACHE="$root_cache" "$script" "$@"
+    exec sudo -- env LINELENGTHS_CACHE="$root_cache" ARM_PACKAGES="${ARM_PACKAGES:-1}" "$script" "$@"
   fi
 }
 
