@@ -26,19 +26,49 @@ endfunction()
 find_package(Java 17 REQUIRED COMPONENTS Development)
 include(UseJava)
 
-# The jar of the class that declares a library's native methods. It is
-# compiled for Java 17 whichever JDK builds it, and names its module, so that
-# it serves on the class path and on the module path alike; a public member
-# without Javadoc fails the build.
-function(add_jni_jar name module source)
+# The folder that a bundled jar keeps this architecture's libraries in, beside
+# the loading class: the system, then the architecture as the loader
+# normalises the JVM's os.arch.
+function(java_platform debian_architecture variable)
+  set(platforms amd64=x86_64 i386=x86_32 arm64=aarch_64 armhf=arm_32)
+  list(FILTER platforms INCLUDE REGEX "^${debian_architecture}=")
+  string(REGEX REPLACE "^.*=" "linux-" platform "${platforms}")
+  set(${variable} ${platform} PARENT_SCOPE)
+endfunction()
+java_platform(${DEBIAN_ARCHITECTURE} JAVA_PLATFORM)
+set(bundle_jar_script ${CMAKE_CURRENT_LIST_DIR}/BundleJar.cmake)
+
+# The jar of the class that declares a library's native methods, with the
+# module descriptor of the module of the same name as its package and the
+# loader configured for that library. It is compiled for Java 17 whichever JDK
+# builds it, and serves on the class path and on the module path alike; a
+# public member without Javadoc fails the build. Beside it, NAME-bundled.jar
+# holds the same classes and this build's library.
+function(add_jni_jar name package)
   set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Xdoclint:all/protected
                                -Werror)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
+  set(library ${name})
+  set(loader ${CMAKE_CURRENT_BINARY_DIR}/LibraryLoader.java)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/LibraryLoader.java.in ${loader} @ONLY)
   add_jar(
     ${name}_jar
-    SOURCES ${source}
+    SOURCES ${ARGN} ${loader}
     OUTPUT_NAME ${name}
     VERSION ${PROJECT_VERSION}
     MANIFEST ${manifest})
+
+  get_target_property(jar ${name}_jar JAR_FILE)
+  set(bundled ${CMAKE_CURRENT_BINARY_DIR}/${name}-bundled.jar)
+  string(REPLACE . / package_path ${package})
+  add_custom_command(
+    OUTPUT ${bundled}
+    COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DJAR=${jar} -DOUTPUT=${bundled}
+            -DPACKAGE=${package_path} -DNATIVES=${JAVA_PLATFORM}=$<TARGET_FILE:${name}> -P
+            ${bundle_jar_script}
+    DEPENDS ${name}_jar ${jar} ${name} ${bundle_jar_script}
+    COMMENT "Bundling lib${name}.so into ${name}-bundled.jar")
+  add_custom_target(${name}_bundled_jar ALL DEPENDS ${bundled})
+  set_target_properties(${name}_bundled_jar PROPERTIES JAR_FILE ${bundled})
 endfunction()

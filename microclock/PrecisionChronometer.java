@@ -1,13 +1,18 @@
 package jni.precisionclock;
 
 /**
- * The wall clock in microseconds, read by libmicroclock. Loading the class loads the library with
- * {@code System.loadLibrary("microclock")}, so {@code libmicroclock.so} must be on {@code
- * java.library.path}.
+ * The wall clock in microseconds, read by libmicroclock. Loading the class loads the library, the
+ * first of these that works: {@code System.loadLibrary("microclock")}, which searches {@code
+ * java.library.path}; {@code System.load} of the file that the system property {@code
+ * jni.precisionclock.library} names, if it is set; the copy that a bundled jar carries for this
+ * JVM's system and architecture, written into a new owner-only directory under the one that
+ * {@code jni.precisionclock.tmpdir} names (by default {@code java.io.tmpdir}) and deleted once
+ * loaded. A directory mounted {@code noexec} cannot serve. The library loads into one class loader
+ * only: load this class from one.
  */
 public final class PrecisionChronometer {
   static {
-    System.loadLibrary("microclock");
+    LibraryLoader.load();
   }
 
   /** Creates a chronometer; it holds no state, and every instance reads the same clock. */

@@ -44,11 +44,11 @@
 #                           trap set here
 #
 # The recipe (release, mirrors, architectures, packages, the text of the
-# setup function and the key) is hashed into the root's folder name, so a changed recipe,
-# another release among them, makes a new root and a root is never reused for
-# another. Roots of the same name and another recipe are removed when a new one
-# is made. Whatever in_root mounts is unmounted when make_root is done or the
-# calling script exits.
+# setup function and the key) is hashed into the root's folder name, so a
+# changed recipe, another release among them, makes a new root, and a root is
+# never reused for another. Roots of the same name and another recipe, unused
+# for a day, are removed when a new one is made. Whatever in_root mounts is
+# unmounted when make_root is done or the calling script exits.
 
 root_cache=${LINELENGTHS_CACHE:-/var/cache/linelengths-and-jni}
 debian_root_mounts=()
@@ -225,6 +225,7 @@ make_root() {
     [[ -f $dir/.made ]] && exit
     build_root "$dir" "$suite" "$arch" "$foreign" "$setup" "$sources" "$@" >&2
   ) 9>"$dir.lock" || return
+  touch "$dir.lock"
   echo "$dir"
 }
 
@@ -256,11 +257,12 @@ build_root() {
   unmount_roots "$new"
   touch "$new/.made"
   mv "$new" "$dir"
-  # The roots of the same name and an older recipe are no longer needed.
+  # The roots of the same name and another recipe that no run has asked for
+  # in the last day are no longer needed.
   for old in "${dir%-*}"-*/; do
     old=${old%/}
-    [[ $old != "$dir" && -f $old/.made ]] || continue
-    ( flock -n 9 && rm -rf --one-file-system "$old" "$old.log" ) 9>"$old.lock" && rm -f "$old.lock"
+    [[ $old != "$dir" && -f $old/.made && -z $(find "$old.lock" -mmin -1440 2>/dev/null) ]] || continue
+    rm -rf --one-file-system "$old" "$old.log" "$old.lock"
   done
 }
 

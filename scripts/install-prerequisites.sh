@@ -35,4 +35,4 @@ apt-get install -y -q --no-install-recommends \
   clang libclang-rt-dev \
   qemu-system-x86 e2fsprogs qemu-user-static binfmt-support \
   dpkg-dev groff-base man-db \
-  debhelper lintian debootstrap
+  debhelper maven-repo-helper lintian debootstrap

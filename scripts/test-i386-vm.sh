@@ -72,9 +72,10 @@ javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" te
 
 # What the VM needs, copied to the same absolute paths: the i386 build tree,
 # which holds the program, the libraries, the jars, the test binaries and
-# ctest's view of them (CMake's own files and ctest's logs left out); JUnit;
-# and the probe.
-vm_files=("$build" "$junit" "$probe")
+# ctest's view of them (CMake's own files and ctest's logs left out); JUnit,
+# whose jar may be a link to a file with its version in the name; and the
+# probe.
+vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
 vm_excluded=(CMakeFiles Testing)
 
 # The image is made afresh each run from hard links to the cached root, so

@@ -1,13 +1,18 @@
 package jni.systemexec;
 
 /**
- * Runs command lines through the shell with libshellrun. Loading the class loads the library with
- * {@code System.loadLibrary("shellrun")}, so {@code libshellrun.so} must be on {@code
- * java.library.path}.
+ * Runs command lines through the shell with libshellrun. Loading the class loads the library, the
+ * first of these that works: {@code System.loadLibrary("shellrun")}, which searches {@code
+ * java.library.path}; {@code System.load} of the file that the system property {@code
+ * jni.systemexec.library} names, if it is set; the copy that a bundled jar carries for this JVM's
+ * system and architecture, written into a new owner-only directory under the one that {@code
+ * jni.systemexec.tmpdir} names (by default {@code java.io.tmpdir}) and deleted once loaded. A
+ * directory mounted {@code noexec} cannot serve. The library loads into one class loader only:
+ * load this class from one.
  */
 public final class SystemExec {
   static {
-    System.loadLibrary("shellrun");
+    LibraryLoader.load();
   }
 
   private SystemExec() {}

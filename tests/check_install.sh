@@ -55,6 +55,12 @@ case $mode in
     actual=$(cd "$scratch" && find prefix -type l -printf '%p -> %l\n' | sort)
     [[ $actual == "$(expected_links prefix | sort)" ]] || fail "installed links:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
+    # Each jar is a real module, not an automatic one, and exports its package.
+    for module in microclock=jni.precisionclock shellrun=jni.systemexec; do
+      described=$(jar --describe-module --file "$scratch/prefix/share/java/${module%=*}.jar")
+      [[ $described == "${module#*=} jar:"*$'\nexports '"${module#*=}"$'\n'* ]] ||
+        fail "${module%=*}.jar describes: $described"
+    done
     ;;
   example)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null

@@ -2,7 +2,8 @@
 # Checks the Debian packages that scripts/build-packages.sh writes: lintian
 # finds no error or warning; each package holds the right files under the
 # right control fields; the packaged libraries need only libc and export one
-# function each (needing the dynamic loader too on ARM). Then it installs the
+# function each (needing the dynamic loader too on ARM); the jars are
+# modules, with POMs and jar links under /usr/share/maven-repo. Then it installs the
 # packages of two architectures together into a copy of a throwaway root of
 # this machine's Debian release with the other architecture added, amd64 with
 # i386 and arm64 with armhf, and the armhf ones alone into a copy of an armhf
@@ -10,7 +11,10 @@
 # scripts/debian-root.sh; the ARM ones are those of scripts/arm-roots.sh),
 # never into this machine's own package database, and uses them there as a
 # user would: the program runs, and the JVM of each architecture loads both
-# libraries with plain System.loadLibrary; removing the second
+# libraries with plain System.loadLibrary, through the jars in
+# /usr/share/java and, on amd64 and i386, through the class path that Maven
+# resolves offline, with Debian's settings, for tests/maven/pom.xml; removing
+# the second
 # architecture's libraries leaves the first one's working. Needs root:
 # started by another user, it runs itself through sudo. The ARM roots run
 # under emulation and need qemu-user-static and binfmt-support; ARM_PACKAGES=0
@@ -46,14 +50,22 @@ lintian --allow-root --pedantic --display-info --fail-on error,warning "$package
   fail "lintian"
 
 echo "=== contents"
+# The POMs and jar links that maven-repo-helper installs for artifact $1, in
+# its own version and in the version "debian".
+maven_files() {
+  local dir=usr/share/maven-repo/invalid/linelengths/$1 version
+  for version in 1.0.0 debian; do
+    printf '%s ' "$dir/$version/$1-$version.pom" "$dir/$version/$1-$version.jar"
+  done
+}
 # Package, its architectures, Multi-Arch, Section, then the files beside its
 # docs, with @ for the multiarch triplet of the package's architecture.
 expected=(
   "linelengths $built foreign utils usr/bin/linelengths usr/share/man/man1/linelengths.1.gz"
   "libmicroclock-jni $built same java usr/lib/@/jni/libmicroclock.so"
   "libshellrun-jni $built same java usr/lib/@/jni/libshellrun.so"
-  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar"
-  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar"
+  "libmicroclock-java all foreign java usr/share/java/microclock-1.0.0.jar usr/share/java/microclock.jar $(maven_files microclock)"
+  "libshellrun-java all foreign java usr/share/java/shellrun-1.0.0.jar usr/share/java/shellrun.jar $(maven_files shellrun)"
 )
 declare -A exports=(
   [libmicroclock.so]=Java_jni_precisionclock_PrecisionChronometer_getTime
@@ -122,17 +134,18 @@ check_program() {
   [[ $(cat "$root/output.txt") == $'3\n0\n2' ]] || fail "records: $(od -c "$root/output.txt")"
 }
 
-# Runs the example in the JVM of architecture $1, on the packaged jars, which
-# load both libraries by name from the JNI folder of that JVM's architecture.
+# Runs the example in the JVM of architecture $1, on the packaged jars (or on
+# the class path $2), which load both libraries by name from the JNI folder of
+# that JVM's architecture.
 run_example() {
   local home
   home=$(scripts/find-jdks.sh "$1" "$root" | head -n 1)
   in_root "$root" "$home/bin/java" -Xcheck:jni \
-    --enable-native-access=ALL-UNNAMED -cp "/tmp/classes:$jars" Main 'exit 3' 2>&1
+    --enable-native-access=ALL-UNNAMED -cp "${2:-/tmp/classes:$jars}" Main 'exit 3' 2>&1
 }
 check_example() {
   local reading
-  reading=$(run_example "$1") || fail "$1 JVM: $reading"
+  reading=$(run_example "$@") || fail "$1 JVM: $reading"
   [[ $reading == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$1 JVM printed: $reading"
   [[ $reading != *WARNING* ]] || fail "$1 JVM warned: $reading"
   echo "ok: the $1 JVM loads the $1 libraries"
@@ -140,12 +153,14 @@ check_example() {
 
 # The packages of architecture $1 with the libraries of $2 beside them, in
 # the current root, which has $2 added: each JVM finds its own libraries.
+# $3, if given, is a further check to run while both are installed.
 check_side_by_side() {
   local first=$1 second=$2 reading
   install_packages "/packages/*_$first.deb /packages/*_all.deb /packages/lib*_$second.deb"
   check_program "$first"
   check_example "$first"
   check_example "$second"
+  ${3:+"$3" "$first" "$second"}
 
   in_root "$root" apt-get remove -y -q "libmicroclock-jni:$second" "libshellrun-jni:$second" \
     >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get remove"; }
@@ -160,12 +175,45 @@ check_side_by_side() {
   check_program "$second"
 }
 
+# A Maven project that depends on both jars, built offline in the current
+# root with Debian's settings, runs on the JVMs of architectures $1 and $2.
+check_maven() {
+  echo "=== a Maven project, offline, on the installed packages"
+  mkdir -p "$root/maven/src"
+  cp tests/maven/pom.xml "$root/maven/"
+  cp examples/java/Main.java "$root/maven/src/"
+  # Debian's offline settings take /usr/share/maven-repo as the local repository.
+  # The plugins are there in the versions their packages install: the newest
+  # of each serves.
+  plugin_version() {
+    local dir=$root/usr/share/maven-repo/org/apache/maven/plugins/maven-$1-plugin version
+    version=$(find "$dir" -name "maven-$1-plugin-*.jar" -printf '%h\n' | sed 's|.*/||' | sort -V | tail -n 1)
+    [[ -n $version ]] || fail "no maven-$1-plugin in $dir"
+    echo "$version"
+  }
+  jdk_home=$(scripts/find-jdks.sh "$1" "$root" | head -n 1)
+  in_root "$root" env JAVA_HOME="$jdk_home" sh -c "cd /maven && mvn -B -q -o \
+    -s /etc/maven/settings-debian.xml -Dresources.plugin=$(plugin_version resources) \
+    -Dcompiler.plugin=$(plugin_version compiler) compile \
+    org.apache.maven.plugins:maven-dependency-plugin:$(plugin_version dependency):build-classpath \
+    -Dmdep.outputFile=classpath.txt" >"$scratch/maven.log" 2>&1 || { cat "$scratch/maven.log" >&2; fail "mvn"; }
+  classpath=$(<"$root/maven/classpath.txt")
+  repository=/usr/share/maven-repo/invalid/linelengths
+  [[ $classpath == "$repository/microclock/1.0.0/microclock-1.0.0.jar:$repository/shellrun/1.0.0/shellrun-1.0.0.jar" ]] ||
+    fail "Maven resolved: $classpath"
+  check_example "$1" "/maven/target/classes:$classpath"
+  check_example "$2" "/maven/target/classes:$classpath"
+}
+
 suite=$(host_suite)
 read -r jdk _ < <(openjdk_versions "$suite")
 echo "=== installing into a Debian $suite amd64 root with i386"
+# Maven with Debian's offline settings and the plugins that compile a project
+# and print its class path, all from the archive.
 use_root "$(make_root --foreign i386 test-amd64 amd64 \
-  openjdk-"$jdk"-jre-headless openjdk-"$jdk"-jre-headless:i386)"
-check_side_by_side amd64 i386
+  openjdk-"$jdk"-jre-headless openjdk-"$jdk"-jre-headless:i386 openjdk-"$jdk"-jdk-headless \
+  maven-debian-helper libmaven-dependency-plugin-java)"
+check_side_by_side amd64 i386 check_maven
 
 if [[ $arm != 0 ]]; then
   for arch in $(arm_architectures); do

@@ -139,6 +139,12 @@ std::vector<std::string> boundaryCases() {
   for (int i = 0; shortLines.size() < 2 * linelengths::kChunkSize; ++i) {
     shortLines += line(static_cast<std::size_t>(i % 301));
   }
+  // The piece that crosses the end of the first chunk holds two NUL bytes,
+  // one on either side of it.
+  std::string nulsAcrossAChunk;
+  while (nulsAcrossAChunk.size() < 131000) nulsAcrossAChunk += line(99);
+  nulsAcrossAChunk +=
+      std::string(20, 'b') + '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') + '\n';
   const std::string texts[] = {
       "",
       "abc\n\nxy",
@@ -150,6 +156,7 @@ std::vector<std::string> boundaryCases() {
       line(16382) + std::string(1, '\0') + line(40),
       line(70000),
       shortLines,
+      nulsAcrossAChunk,
   };
   const std::string heads[] = {
       std::string(kHeadSize, '\xFF').replace(0, 1, 1, '\0'),

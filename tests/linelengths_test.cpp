@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,10 @@ struct Surroundings {
   Stream out = Stream::captured;
   Stream err = Stream::captured;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  std::optional<mode_t> umask = std::nullopt;
+  // A command the program is run through, stdbuf -oL for instance: its words
+  // come before the program's path.
+  std::vector<std::string> through = {};
 };
 
 // Reads the captured pipes to their ends together, so that the child never
@@ -101,21 +107,37 @@ testing::AssertionResult sameBytes(const std::string& expected, const std::strin
 }
 
 // The narration of a complete run whose input gives the echoed texts pieces.
+std::string narrationOf(const std::string& piece) {
+  return "Linha lida:\n(" + piece + ")\nN\xFAmero escrito: " + std::to_string(piece.size()) + ".\n";
+}
+
+std::string recordOf(const std::string& piece) {
+  return std::to_string(piece.size()) + "\n";
+}
+
+// What comes before the first line's narration.
+std::string narrationHead(const std::string& in, const std::string& out) {
+  return "Par\xE2metros informados:\nEntrada: " + in + ".\nSaida: " + out +
+         ".\nArquivos abertos: " + in + " e " + out + ".\n";
+}
+
 std::string narration(const std::string& in, const std::string& out,
                       const std::vector<std::string>& pieces) {
-  std::string text = "Par\xE2metros informados:\nEntrada: " + in + ".\nSaida: " + out +
-                     ".\nArquivos abertos: " + in + " e " + out + ".\n";
-  for (const std::string& piece : pieces) {
-    text +=
-        "Linha lida:\n(" + piece + ")\nN\xFAmero escrito: " + std::to_string(piece.size()) + ".\n";
-  }
+  std::string text = narrationHead(in, out);
+  for (const std::string& piece : pieces) text += narrationOf(piece);
   return text + "Arquivo " + out + " fechado.\nArquivo " + in + " fechado.\n";
 }
 
 std::string records(const std::vector<std::string>& pieces) {
   std::string text;
-  for (const std::string& piece : pieces) text += std::to_string(piece.size()) + "\n";
+  for (const std::string& piece : pieces) text += recordOf(piece);
   return text;
+}
+
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i) all += text;
+  return all;
 }
 
 const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
@@ -125,6 +147,42 @@ const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
 void startAsAUserWould() {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// Starts the program with args in surroundings. given[fd] is the descriptor
+// the child's standard descriptor fd becomes: -1 to keep the test's own, -2
+// to close it. Returns the child's id, or -1.
+pid_t spawn(const std::vector<std::string>& args, const Surroundings& surroundings,
+            const int (&given)[3]) {
+  std::vector<std::string> words = surroundings.through;
+  words.push_back(LINELENGTHS_PATH);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const rlimit limit{surroundings.fileSizeLimit, surroundings.fileSizeLimit};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    startAsAUserWould();
+    for (int fd = 0; fd < 3; ++fd) {
+      if (given[fd] == -2) close(fd);
+      if (given[fd] >= 0) dup2(given[fd], fd);
+    }
+    if (surroundings.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+    if (surroundings.umask) umask(*surroundings.umask);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the child; returns its exit status, 128 and the signal's number
+// if a signal ended it, or -1.
+int waitFor(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class LineLengths : public testing::Test {
@@ -139,14 +197,6 @@ class LineLengths : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Outcome run(const std::vector<std::string>& args, const Surroundings& surroundings = {}) const {
-    std::vector<std::string> words{LINELENGTHS_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    // The descriptor each standard one of the child becomes: -1 to keep the
-    // test's own, -2 to close it.
     int given[3] = {-1, -1, -1};
     Outcome outcome{-1, "", ""};
     std::vector<std::pair<int, std::string*>> captured;
@@ -164,26 +214,13 @@ class LineLengths : public testing::Test {
         close(ends[0]);
       }
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      startAsAUserWould();
-      for (int fd = 0; fd < 3; ++fd) {
-        if (given[fd] == -2) close(fd);
-        if (given[fd] >= 0) dup2(given[fd], fd);
-      }
-      const rlimit limit{surroundings.fileSizeLimit, surroundings.fileSizeLimit};
-      if (surroundings.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
-      execv(LINELENGTHS_PATH, argv.data());
-      _exit(127);
-    }
+    const pid_t pid = spawn(args, surroundings, given);
     for (const int fd : given) {
       if (fd >= 0) close(fd);
     }
     drain(captured);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "", "spawn failed"};
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = waitFor(pid);
+    if (outcome.status == -1) return {-1, "", "spawn failed"};
     return outcome;
   }
 
@@ -239,6 +276,14 @@ TEST_F(LineLengths, CountsEveryLineOrPiece) {
   const std::string a16382(16382, 'a');
   const std::string a16383(kPiece, 'a');
   const std::string nulInPiece = std::string(10, 'b') + '\0' + std::string(kPiece - 11, 'c');
+  // 131000 bytes of lines, then a piece whose two NUL bytes lie on either
+  // side of the end of the first 128 KiB read.
+  const std::string shortLine(99, 'a');
+  const std::string nulsAcrossARead = repeated(shortLine + "\n", 1310) + std::string(20, 'b') +
+                                      '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') +
+                                      "\n";
+  std::vector<std::string> nulsAcrossAReadPieces(1310, shortLine);
+  nulsAcrossAReadPieces.push_back(std::string(20, 'b'));
   struct Case {
     const char* name;
     std::string input;
@@ -264,6 +309,7 @@ TEST_F(LineLengths, CountsEveryLineOrPiece) {
       {"NUL inside a line", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
       {"NUL first", std::string("\0abc\n", 5), {""}},
       {"NUL inside a piece", nulInPiece + "xyz\n", {std::string(10, 'b'), "xyz"}},
+      {"the first of two NULs across a read", nulsAcrossARead, nulsAcrossAReadPieces},
   };
   for (const Case& c : cases) expectCountedRun(c.name, c.input, c.pieces);
 }
@@ -271,6 +317,21 @@ TEST_F(LineLengths, CountsEveryLineOrPiece) {
 TEST_F(LineLengths, EmptiesAnExistingOutput) {
   writeFile(out_, "old content\n1\n2\n3\n");
   expectCountedRun("existing output", "abc\n", {"abc"});
+}
+
+// A new output file gets the mode 0666 less the umask, as fopen's "w" gives.
+TEST_F(LineLengths, CreatesTheOutputWithTheModeTheUmaskLeaves) {
+  const std::pair<mode_t, mode_t> cases[] = {{0, 0666}, {022, 0644}, {027, 0640}, {0777, 0}};
+  writeFile(in_, "abc\n");
+  for (const auto& [mask, mode] : cases) {
+    fs::remove(out_);
+    const Outcome result = run({in_, out_}, {.umask = mask});
+    struct stat status {};
+    EXPECT_EQ(result.status, 0) << "umask " << std::oct << mask;
+    ASSERT_EQ(stat(out_.c_str(), &status), 0) << "umask " << std::oct << mask;
+    EXPECT_EQ(status.st_mode & 07777, mode)
+        << "umask " << std::oct << mask << ", mode " << (status.st_mode & 07777);
+  }
 }
 
 TEST_F(LineLengths, IgnoresArgumentsAfterTheSecond) {
@@ -283,8 +344,9 @@ TEST_F(LineLengths, IgnoresArgumentsAfterTheSecond) {
   EXPECT_FALSE(fs::exists(third));
 }
 
-// Runs that end before or instead of counting. In the texts, {in} and {out}
-// stand for the two paths of the fixture.
+// Runs that end before or instead of counting, and the one output that may
+// be the input. In the texts, {in} and {out} stand for the two paths of the
+// fixture.
 TEST_F(LineLengths, ReportsFailures) {
   enum class Setup { none, input, inputDirectory, outputDirectory, hardLink, symbolicLink };
   struct Case {
@@ -361,6 +423,13 @@ TEST_F(LineLengths, ReportsFailures) {
        2,
        params + "Arquivo {in} fechado.\n",
        "O arquivo {out} \xE9 o mesmo arquivo de entrada.\n"},
+      // Only regular files are compared: a device may be both.
+      {"/dev/null as input and output",
+       Setup::none,
+       {"/dev/null", "/dev/null"},
+       0,
+       narration("/dev/null", "/dev/null", {}) + kEnd,
+       ""},
   };
   for (const Case& c : cases) {
     fs::remove_all(in_);
@@ -449,26 +518,33 @@ TEST_F(LineLengths, ReportsAReadError) {
   EXPECT_TRUE(sameBytes("", readFile(out_)));
 }
 
-// Every write to /dev/full fails with ENOSPC, at the latest when the output
-// is flushed by its close.
+// Every write to /dev/full fails with ENOSPC: for two short records when the
+// output is flushed by its close; for one stdio buffer of records (4096
+// bytes) and more when a buffer is written, before a close that then
+// succeeds, so that only the stream's error flag tells.
 TEST_F(LineLengths, ReportsAWriteError) {
-  writeFile(in_, "abc\nde\n");
   const std::string out = "/dev/full";
-  const Outcome result = run({in_, out});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_TRUE(sameBytes(narration(in_, out, {"abc", "de"}), result.out));
-  EXPECT_TRUE(sameBytes("Erro ao gravar o arquivo /dev/full.\n", result.err));
+  const std::size_t counts[] = {2048, 14332, 30000};
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases{{"abc\nde\n", {"abc", "de"}}};
+  for (const std::size_t count : counts) {
+    cases.emplace_back(repeated("a\n", count), std::vector<std::string>(count, "a"));
+  }
+  for (const auto& [input, pieces] : cases) {
+    writeFile(in_, input);
+    const Outcome result = run({in_, out});
+    const std::string name = std::to_string(pieces.size()) + " lines";
+    EXPECT_EQ(result.status, 3) << name;
+    EXPECT_TRUE(sameBytes(narration(in_, out, pieces), result.out)) << name << ": stdout";
+    EXPECT_TRUE(sameBytes("Erro ao gravar o arquivo /dev/full.\n", result.err))
+        << name << ": stderr";
+  }
 }
 
 // Runs in surroundings that refuse writes or lack standard descriptors. An
 // uncaptured stream shows as empty; a missing input as no input at all, and
 // a missing output file as no file.
 TEST_F(LineLengths, HoldsInAHostileEnvironment) {
-  const auto lines = [](std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += "abc\n";
-    return text;
-  };
+  const auto lines = [](std::size_t count) { return repeated("abc\n", count); };
   const std::vector<std::string> many(50000, "abc");
   const std::vector<std::string> some(300, "abc");
   const std::string params =
@@ -531,6 +607,45 @@ TEST_F(LineLengths, HoldsInAHostileEnvironment) {
   }
 }
 
+// Two fresh tmpfs mounts give their first files the same inode number: an
+// input on one and an output on the other are two files, and the run is a
+// normal one. The mounts are made in a user and mount namespace of their
+// own, which the shell given to unshare sets up around the program.
+TEST_F(LineLengths, TellsFilesOnTwoFileSystemsApart) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "unshare -rm cannot make a user and mount namespace here";
+  }
+  const fs::path first = dir_ / "first";
+  const fs::path second = dir_ / "second";
+  fs::create_directory(first);
+  fs::create_directory(second);
+  const std::string in = (first / "entrada.txt").string();
+  const std::string out = (second / "saida.txt").string();
+  // Its arguments are a folder to leave the inode numbers and the records
+  // in, then the program and its two paths; it ends with the program's
+  // status.
+  const std::string script =
+      "set -e\n"
+      "results=$1; shift\n"
+      "mount -t tmpfs tmpfs \"${2%/*}\"\n"
+      "mount -t tmpfs tmpfs \"${3%/*}\"\n"
+      "printf 'abc\\n' > \"$2\"\n"
+      "status=0; \"$@\" || status=$?\n"
+      "stat -c %i \"$2\" \"$3\" > \"$results/inodes\"\n"
+      "cp \"$3\" \"$results/records\"\n"
+      "exit $status\n";
+  const Outcome result =
+      run({in, out}, {.through = {"unshare", "-rm", "sh", "-c", script, "sh", dir_.string()}});
+  const std::string inodes = readFile(dir_ / "inodes");
+  ASSERT_EQ(std::count(inodes.begin(), inodes.end(), '\n'), 2) << result.err;
+  EXPECT_EQ(inodes.substr(0, inodes.find('\n') + 1), inodes.substr(inodes.find('\n') + 1))
+      << "the two files should share an inode number";
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(sameBytes(narration(in, out, {"abc"}) + kEnd, result.out));
+  EXPECT_TRUE(sameBytes("", result.err));
+  EXPECT_TRUE(sameBytes("3\n", readFile(dir_ / "records")));
+}
+
 // Reads from a descriptor until text holds size bytes, the descriptor ends,
 // or nothing has come for some seconds (a guard against a hang, not a
 // measure of speed).
@@ -544,52 +659,182 @@ void readUpTo(int fd, std::string& text, std::size_t size) {
   }
 }
 
+// A pseudo-terminal in raw mode, so that bytes pass it unchanged: the test
+// reads master; the child is given slave, or opens it by its name.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  std::string name;
+};
+
+Terminal openTerminal() {
+  termios raw{};
+  cfmakeraw(&raw);
+  Terminal terminal;
+  if (openpty(&terminal.master, &terminal.slave, nullptr, &raw, nullptr) != 0) return {};
+  fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal.slave, F_SETFD, FD_CLOEXEC);
+  terminal.name = ptsname(terminal.master);
+  return terminal;
+}
+
+// Opens the writing end of the FIFO at path once a reader has opened it; -1
+// if none has within some seconds, so that a program that never opens its
+// input fails the test instead of hanging it.
+int openFeed(const std::string& path) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fcntl(fd, F_SETFL, 0) == 0 ? fd : -1;
+    if (errno != ENXIO) return -1;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// Sends lines one at a time through feed, then closes it. Before the first
+// line, watched must have brought head; after each line, what added gives
+// for it, before the next is sent. seen receives what watched brought.
+void sendLineByLine(int feed, int watched, const std::string& head,
+                    const std::vector<std::string>& lines, std::string (*added)(const std::string&),
+                    std::string& seen) {
+  // The program must not take the test down with it should it stop reading.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  std::string expected = head;
+  readUpTo(watched, seen, expected.size());
+  EXPECT_TRUE(sameBytes(expected, seen)) << "before the first line";
+  for (const std::string& line : lines) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(write(feed, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    expected += added(line);
+    readUpTo(watched, seen, expected.size());
+    EXPECT_TRUE(sameBytes(expected, seen)) << "after the line \"" << line << '"';
+  }
+  close(feed);
+  signal(SIGPIPE, previous);
+}
+
+const std::vector<std::string> kFedLines{"abc", "", "x\ty"};
+
 // On a terminal, each line's narration is written as the line is read: the
 // input comes through a FIFO one line at a time, and each line's narration
 // must have arrived before the next line is sent.
 TEST_F(LineLengths, NarratesEachLineAtOnceOnATerminal) {
   ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
-  termios raw{};
-  cfmakeraw(&raw);
-  std::string program = LINELENGTHS_PATH;
-  std::vector<char*> argv{program.data(), in_.data(), const_cast<char*>(out_.c_str()), nullptr};
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
-  if (pid == 0) {
-    startAsAUserWould();
-    execv(LINELENGTHS_PATH, argv.data());
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  // The program must not take the test down with it should it stop reading.
-  const auto previous = signal(SIGPIPE, SIG_IGN);
-  const int feed = open(in_.c_str(), O_WRONLY);  // once the program has opened it
+  const Terminal terminal = openTerminal();
+  ASSERT_GE(terminal.master, 0);
+  const pid_t pid = spawn({in_, out_}, {}, {-1, terminal.slave, terminal.slave});
+  close(terminal.slave);
+  const int feed = openFeed(in_);
+  ASSERT_GE(feed, 0) << "the program did not open its input";
 
-  const std::vector<std::string> lines{"abc", "", "x\ty"};
   std::string seen;
-  std::string expected = narration(in_, out_, {});
-  expected.erase(expected.find("Arquivo " + out_ + " fechado."));
-  readUpTo(terminal, seen, expected.size());
-  EXPECT_TRUE(sameBytes(expected, seen)) << "before the first line";
-  for (const std::string& line : lines) {
-    const std::string sent = line + "\n";
-    EXPECT_EQ(write(feed, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    expected +=
-        "Linha lida:\n(" + line + ")\nN\xFAmero escrito: " + std::to_string(line.size()) + ".\n";
-    readUpTo(terminal, seen, expected.size());
-    EXPECT_TRUE(sameBytes(expected, seen)) << "after the line \"" << line << '"';
-  }
-  close(feed);
-  signal(SIGPIPE, previous);
-
-  expected = narration(in_, out_, lines) + kEnd;
-  readUpTo(terminal, seen, expected.size() + 1);
-  close(terminal);
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  sendLineByLine(feed, terminal.master, narrationHead(in_, out_), kFedLines, narrationOf, seen);
+  const std::string expected = narration(in_, out_, kFedLines) + kEnd;
+  readUpTo(terminal.master, seen, expected.size() + 1);
+  close(terminal.master);
+  EXPECT_EQ(waitFor(pid), 0);
   EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
-  EXPECT_TRUE(sameBytes(records(lines), readFile(out_))) << "output file";
+  EXPECT_TRUE(sameBytes(records(kFedLines), readFile(out_))) << "output file";
+}
+
+// The same through a pipe, with standard output made line-buffered or
+// unbuffered by stdbuf.
+TEST_F(LineLengths, NarratesEachLineAtOnceUnderStdbuf) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "stdbuf works by preloading a library, and a program built with "
+                  "AddressSanitizer refuses to start when a library comes before its runtime";
+#endif
+  // The library is the machine's own, which the loader refuses in a program
+  // of another architecture: the i386 build on an x86-64 machine.
+  const Outcome probe = run({}, {.through = {"stdbuf", "-oL"}});
+  if (probe.err.find("cannot be preloaded") != std::string::npos) {
+    GTEST_SKIP() << "stdbuf's preloaded library cannot be loaded into this program: "
+                 << probe.err.substr(0, probe.err.find('\n'));
+  }
+  ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
+  for (const char* buffering : {"-oL", "-o0"}) {
+    SCOPED_TRACE(buffering);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const pid_t pid =
+        spawn({in_, out_}, {.through = {"stdbuf", buffering}}, {-1, ends[1], ends[1]});
+    close(ends[1]);
+    const int feed = openFeed(in_);
+    ASSERT_GE(feed, 0) << "the program did not open its input";
+
+    std::string seen;
+    sendLineByLine(feed, ends[0], narrationHead(in_, out_), kFedLines, narrationOf, seen);
+    const std::string expected = narration(in_, out_, kFedLines) + kEnd;
+    readUpTo(ends[0], seen, expected.size() + 1);
+    close(ends[0]);
+    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
+    EXPECT_TRUE(sameBytes(records(kFedLines), readFile(out_))) << "output file";
+  }
+}
+
+// Records written to an output that is a terminal arrive as each line is
+// read.
+TEST_F(LineLengths, RecordsEachLineAtOnceOnATerminal) {
+  ASSERT_EQ(mkfifo(in_.c_str(), 0600), 0);
+  // The test holds the terminal's slave side open, lest the master report a
+  // hang-up before the program has opened it.
+  const Terminal terminal = openTerminal();
+  ASSERT_GE(terminal.master, 0);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t pid = spawn({in_, terminal.name}, {}, {-1, ends[1], ends[1]});
+  close(ends[1]);
+  const int feed = openFeed(in_);
+  ASSERT_GE(feed, 0) << "the program did not open its input";
+
+  std::string seen;
+  sendLineByLine(feed, terminal.master, "", kFedLines, recordOf, seen);
+  std::string narrated;
+  readUpTo(ends[0], narrated, std::string::npos);
+  close(ends[0]);
+  close(terminal.slave);
+  close(terminal.master);
+  EXPECT_EQ(waitFor(pid), 0);
+  EXPECT_TRUE(sameBytes(narration(in_, terminal.name, kFedLines) + kEnd, narrated)) << "stdout";
+}
+
+// With standard output and standard error on one terminal, what was written
+// to standard output before a diagnostic comes before it; in particular both
+// files are reported closed before a read or write error is.
+TEST_F(LineLengths, KeepsNarrationAndDiagnosticsInOrderOnOneTerminal) {
+  writeFile(in_, "abc\nde\n");
+  const std::string folder = (dir_ / "folder").string();
+  fs::create_directory(folder);
+  const std::string mem = "/proc/self/mem";
+  const std::string full = "/dev/full";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"read error", mem, out_, 3,
+       narration(mem, out_, {}) + "Erro ao ler o arquivo " + mem + ".\n"},
+      {"write error", in_, full, 3,
+       narration(in_, full, {"abc", "de"}) + "Erro ao gravar o arquivo " + full + ".\n"},
+      {"output cannot be opened", in_, folder, 2,
+       "Par\xE2metros informados:\nEntrada: " + in_ + ".\nSaida: " + folder + ".\nO arquivo " +
+           folder + " n\xE3o foi encontrado.\nArquivo " + in_ + " fechado.\n"},
+  };
+  for (const Case& c : cases) {
+    const Terminal terminal = openTerminal();
+    ASSERT_GE(terminal.master, 0);
+    const pid_t pid = spawn({c.in, c.out}, {}, {-1, terminal.slave, terminal.slave});
+    close(terminal.slave);
+    std::string seen;
+    readUpTo(terminal.master, seen, c.text.size() + 1);
+    close(terminal.master);
+    EXPECT_EQ(waitFor(pid), c.status) << c.name;
+    EXPECT_TRUE(sameBytes(c.text, seen)) << c.name;
+  }
 }
 
 // The pieces an input falls into: reads of at most 16383 bytes that stop

@@ -11,8 +11,8 @@
 #
 # CLASSPATH names the jars (default: those in /usr/share/java). JAVA names the
 # JVM to run (default: java on the PATH); it must be of the libraries'
-# architecture, for example /usr/lib/jvm/java-17-openjdk-i386/bin/java for an
-# i386 build.
+# architecture, for example "$(scripts/find-jdks.sh i386 | head -n 1)/bin/java"
+# for an i386 build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

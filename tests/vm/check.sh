@@ -61,11 +61,13 @@ mount_file_systems() {
   dmesg -n 1
 }
 
-# All but the checks that need the host's tools, and the Java tests of JDKs
-# that the host has and the VM has not.
+# All but the checks that need the host's tools (the bundled-jar and jlink
+# checks need a JDK and the source tree), and the Java tests of JDKs that the
+# host has and the VM has not.
 run_test_suites() {
-  local skipped='^(binary|install)\.|^manual_page$' jdk
-  for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' | sort -u); do
+  local skipped='^(binary|install|bundled|jlink)\.|^manual_page$' jdk
+  for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' |
+    sed 's/\.bundled$//' | sort -u); do
     [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
   done
   info "ctest-skipped $skipped"
@@ -73,6 +75,14 @@ run_test_suites() {
     -E "$skipped" 2>&1 | tee /tmp/ctest.log
   local status=${PIPESTATUS[0]}
   check ctest "$(grep 'tests passed' /tmp/ctest.log)" test "$status" -eq 0
+  # A JVM that crashed leaves its report in /tmp, which does not outlive the
+  # VM: the head of each goes to the console.
+  local report
+  for report in /tmp/hs_err_pid*.log; do
+    [[ -f $report ]] || continue
+    echo "=== $report"
+    sed -n '1,/^Registers:/p' "$report" | head -n 120
+  done
 }
 
 # The probe is a JVM that answers one line for each command; see Probe.java.

@@ -1,8 +1,14 @@
 package jni.precisionclock;
 
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Path;
 import java.time.Instant;
+import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
 
 class PrecisionChronometerTest {
@@ -28,6 +34,37 @@ class PrecisionChronometerTest {
         assertTrue(before <= reading && reading <= after, context);
       } else {
         assertTrue(reading >= before || reading <= after, context);
+      }
+    }
+  }
+
+  // The class loaded again by a second class loader from the same jar, after
+  // this test's loader has loaded the library: found on java.library.path, it
+  // is bound to the first loader; a bundled jar loads a copy of its own.
+  @Test
+  void aSecondClassLoaderIsToldOrGetsItsOwnCopy() throws Exception {
+    final URL jar = PrecisionChronometer.class.getProtectionDomain().getCodeSource().getLocation();
+    final boolean bundled;
+    try (JarFile file = new JarFile(Path.of(jar.toURI()).toFile())) {
+      final String copy = "jni/precisionclock/linux-[^/]+/libmicroclock\\.so";
+      bundled = file.stream().anyMatch(entry -> entry.getName().matches(copy));
+    }
+    final ClassLoader platform = ClassLoader.getPlatformClassLoader();
+    try (URLClassLoader other = new URLClassLoader(new URL[] {jar}, platform)) {
+      if (bundled) {
+        final Class<?> type = Class.forName(PrecisionChronometer.class.getName(), true, other);
+        final Object instance = type.getConstructor().newInstance();
+        final long reading = (Long) type.getMethod("getTime").invoke(instance);
+        assertTrue(reading >= 0 && reading < PERIOD_MICROSECONDS, "reading " + reading);
+      } else {
+        final UnsatisfiedLinkError error =
+            assertThrows(
+                UnsatisfiedLinkError.class,
+                () -> Class.forName(PrecisionChronometer.class.getName(), true, other));
+        assertEquals(
+            "libmicroclock.so is already loaded by another class loader, and a library loads into"
+                + " one class loader only.",
+            error.getMessage());
       }
     }
   }

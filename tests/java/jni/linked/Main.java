@@ -1,11 +1,14 @@
-package jni;
+package jni.linked;
 
 import jni.precisionclock.PrecisionChronometer;
 import jni.systemexec.SystemExec;
 
-/** Calls both native methods and names the module that each declaring class came from. */
-public final class ModulePathMain {
-  private ModulePathMain() {}
+/**
+ * Calls both native methods and names the module that each declaring class came from; with
+ * tests/jlink/module-info.java it is a module of its own.
+ */
+public final class Main {
+  private Main() {}
 
   public static void main(String[] args) {
     final long reading = new PrecisionChronometer().getTime();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Tries the project on another Debian release as a newcomer would: in a fresh
+# amd64 root of that release, as a user with sudo, in a fresh clone of this
+# one's HEAD, it runs the README's two commands
+# (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
+# packages included) and, with --vm, scripts/test-i386-vm.sh as well, and
+# checks that the user still owns every file of the clone. Prints
+# the run's summary line, prefixed with the release; the whole log is left in
+# build/release-SUITE.log, and the VM's console log in build/release-SUITE-vm.log.
+#
+#   scripts/test-release.sh SUITE [--vm]     for example: trixie
+#
+# The pristine root (debootstrap minbase with git and sudo, and the user) is
+# made once and kept by scripts/debian-root.sh; each run works in a fresh copy
+# of it, removed when done. The roots that the tests make inside it, and the
+# packages it downloads, are kept in the cache folder too, under inner/ and
+# apt/, so that a later run reuses them. The copy runs in a mount and PID
+# namespace of its own whose root is the copy itself (pivot_root, not chroot),
+# so that the tests can make user namespaces there. Needs root: started by
+# another user, it runs itself again through sudo.
+set -euo pipefail
+
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+as_root "$0" "$@"
+cd "$(dirname "$0")/.."
+
+suite=${1:?usage: scripts/test-release.sh SUITE [--vm]}
+commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh'
+if [[ ${2-} == --vm ]]; then
+  commands+=' && scripts/test-i386-vm.sh'
+fi
+# The user must still own all of the clone, so that rm -rf build works.
+commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
+
+
+add_user() {
+  in_root "$1" useradd --create-home --shell /bin/bash newcomer
+  echo 'newcomer ALL=(ALL) NOPASSWD: ALL' >"$1/etc/sudoers.d/newcomer"
+  chmod 0440 "$1/etc/sudoers.d/newcomer"
+}
+pristine=$(make_root --suite "$suite" --setup add_user "pristine-$suite" amd64 git sudo ca-certificates)
+
+inner=$root_cache/inner/$suite
+packages=$root_cache/apt/$suite-amd64
+mkdir -p "$inner" "$packages/partial"
+run=$(mktemp -d "$root_cache/roots/run-$suite.XXXXXX")
+log=build/release-$suite.log
+trap 'rm -rf --one-file-system "$run"; hand_back "$log"' EXIT
+as_user mkdir -p build
+
+echo "=== a fresh Debian $suite root in $run (log: $log)"
+started=$SECONDS
+cp -a --one-file-system "$pristine/." "$run"
+git -c safe.directory="$PWD" clone -q --no-local "$PWD" "$run/home/newcomer/project"
+chroot "$run" chown -R newcomer:newcomer /home/newcomer/project
+
+# shellcheck disable=SC2016 # expanded by the inner shell
+enter='
+  set -e
+  root=$1 inner=$2 packages=$3
+  shift 3
+  mount --rbind "$root" "$root"
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount --bind "$inner" "$root/var/cache/linelengths-and-jni"
+  mount --bind "$packages" "$root/var/cache/apt/archives"
+  cd "$root"
+  mkdir .host
+  pivot_root . .host
+  umount -l /.host
+  rmdir /.host
+  cd /
+  "$@"'
+mkdir -p "$run/var/cache/linelengths-and-jni"
+status=0
+unshare --mount --pid --fork --propagation private -- bash -c "$enter" enter "$run" "$inner" "$packages" \
+  runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
+
+# The VM's console log, when the VM ran, is kept beside the run's log.
+if [[ -f $run/home/newcomer/project/build/vm/console.log ]]; then
+  cp "$run/home/newcomer/project/build/vm/console.log" "build/release-$suite-vm.log"
+  hand_back "build/release-$suite-vm.log"
+fi
+summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)
+echo "Debian $suite in a fresh root, $((SECONDS - started)) s, status $status: ${summary:-no summary}"
+if ((status != 0)); then
+  echo "=== the end of $log:" >&2
+  tail -n 60 "$log" >&2
+fi
+exit "$status"
