@@ -9,6 +9,7 @@
 #
 #   as_root "$0" "$@"       runs the calling script again through sudo unless
 #                           it already runs as root, keeping the cache folder
+#                           and ARM_PACKAGES
 #   as_user COMMAND...      runs COMMAND as the user who started sudo, or as
 #                           root when root started the script, so that what it
 #                           writes in the clone stays that user's
@@ -21,12 +22,26 @@
 #                           once the packages are in; TEXT is whatever else
 #                           the root depends on (a file the setup reads)
 #   in_root DIR COMMAND...  runs COMMAND inside the root DIR
+#   root_mount DIR PATH MOUNT_ARGUMENT...
+#                           mounts onto PATH inside the root DIR (a folder
+#                           made if missing) with mount's arguments (--bind
+#                           SOURCE, -t tmpfs tmpfs), unmounted as in_root's
+#                           mounts are
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
 #                           mirror, in one-line form
 #   host_suite              the code name of this machine's release
 #   openjdk_versions SUITE  the OpenJDK versions the project uses on a release,
 #                           the one with JVMs for amd64 and i386 first; fails
 #                           for a release the project does not support
+#   enable_emulation FORMAT...
+#                           lets this machine run the programs of another
+#                           architecture through qemu-user-static (qemu-arm,
+#                           qemu-aarch64): mounts binfmt_misc if it is not
+#                           mounted and enables each binfmt FORMAT, inside
+#                           roots too; restore_emulation puts both back as
+#                           they were once no other script uses them, and
+#                           the calling script's exit does when it keeps the
+#                           trap set here
 #
 # The recipe (release, mirrors, architectures, packages, the text of the
 # setup function and the key) is hashed into the root's folder name, so a
@@ -42,7 +57,7 @@ as_root() {
   local script=$1
   shift
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo -- env LINELENGTHS_CACHE="$root_cache" "$script" "$@"
+    exec sudo -- env LINELENGTHS_CACHE="$root_cache" ARM_PACKAGES="${ARM_PACKAGES:-1}" "$script" "$@"
   fi
 }
 
@@ -127,6 +142,48 @@ apt_sources() {
   fi
 }
 
+binfmt_dir=/proc/sys/fs/binfmt_misc
+binfmt_lock=""
+
+# Scripts that run at the same time share the emulation: each holds a shared
+# lock on the cache folder's binfmt.lock while it runs, and the last one to
+# leave puts back the state that the first one found, which the state file
+# beside the lock records (the word mounted when binfmt_misc was mounted for
+# it, then the formats enabled for it).
+enable_emulation() {
+  local format state=$root_cache/binfmt.state
+  mkdir -p "$root_cache"
+  [[ -n $binfmt_lock ]] || exec {binfmt_lock}>"$root_cache/binfmt.lock"
+  flock -x "$binfmt_lock"
+  if ! mountpoint -q "$binfmt_dir"; then
+    mount -t binfmt_misc binfmt_misc "$binfmt_dir" || return
+    echo mounted >>"$state"
+  fi
+  for format in "$@"; do
+    [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
+    update-binfmts --enable "$format" || return
+    echo "$format" >>"$state"
+  done
+  flock -s "$binfmt_lock"
+}
+
+restore_emulation() {
+  local word state=$root_cache/binfmt.state
+  [[ -n $binfmt_lock ]] || return 0
+  if flock -x -n "$binfmt_lock" && [[ -f $state ]]; then
+    for word in $(tac "$state"); do
+      if [[ $word == mounted ]]; then
+        umount "$binfmt_dir" || true
+      else
+        update-binfmts --disable "$word" || true
+      fi
+    done
+    rm -f "$state"
+  fi
+  exec {binfmt_lock}>&-
+  binfmt_lock=""
+}
+
 # Unmounts what in_root mounted inside $1, or everywhere without an argument.
 unmount_roots() {
   local i kept=()
@@ -139,7 +196,7 @@ unmount_roots() {
   done
   debian_root_mounts=("${kept[@]}")
 }
-trap unmount_roots EXIT
+trap 'unmount_roots; restore_emulation' EXIT
 
 make_root() {
   local suite foreign="" setup="" key=""
@@ -207,6 +264,14 @@ build_root() {
     [[ $old != "$dir" && -f $old/.made && -z $(find "$old.lock" -mmin -1440 2>/dev/null) ]] || continue
     rm -rf --one-file-system "$old" "$old.log" "$old.lock"
   done
+}
+
+root_mount() {
+  local dir=$1 path=$2
+  shift 2
+  [[ -e $dir$path ]] || mkdir -p "$dir$path"
+  mount "$@" "$dir$path" || return
+  debian_root_mounts+=("$dir$path")
 }
 
 in_root() {

@@ -33,6 +33,6 @@ apt-get install -y -q --no-install-recommends \
   "${java[@]}" default-jdk-headless junit5 \
   hyperfine valgrind time mawk \
   clang libclang-rt-dev \
-  qemu-system-x86 e2fsprogs \
+  qemu-system-x86 e2fsprogs qemu-user-static binfmt-support \
   dpkg-dev groff-base man-db \
   debhelper maven-repo-helper lintian debootstrap

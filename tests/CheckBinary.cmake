@@ -1,7 +1,17 @@
-# Checks a built ELF file: it needs libc.so.6 and nothing else, carries no
-# soname, exports exactly the functions in EXPORTS (when given) and imports
-# every symbol in IMPORTS.
+# Checks a built ELF file: it needs libc.so.6 and nothing else (on ARM, where
+# the stack protector's guard lives in the dynamic loader, libc.so.6 and the
+# architecture's own loader), carries no soname, exports exactly the functions
+# in EXPORTS (when given) and imports every symbol in IMPORTS.
 #   cmake -DREADELF=... -DNM=... -DFILE=... [-DEXPORTS=a;b] [-DIMPORTS=c] -P CheckBinary.cmake
+execute_process(COMMAND ${READELF} -h ${FILE} OUTPUT_VARIABLE header COMMAND_ERROR_IS_FATAL ANY)
+if(header MATCHES "Machine: +AArch64")
+  set(loader ld-linux-aarch64.so.1)
+elseif(header MATCHES "Machine: +ARM" AND header MATCHES "hard-float ABI")
+  set(loader ld-linux-armhf.so.3)
+else()
+  set(loader)
+endif()
+
 execute_process(COMMAND ${READELF} -d --wide ${FILE} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" entries "${dynamic}")
 set(needed)
@@ -9,8 +19,11 @@ foreach(entry IN LISTS entries)
   string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${entry}")
   list(APPEND needed ${library})
 endforeach()
-if(NOT needed STREQUAL "libc.so.6")
-  message(FATAL_ERROR "${FILE} needs more than libc.so.6:\n${needed}")
+set(others ${needed})
+list(REMOVE_ITEM others libc.so.6 ${loader})
+list(FIND needed libc.so.6 libc_index)
+if(libc_index EQUAL -1 OR others)
+  message(FATAL_ERROR "${FILE} should need libc.so.6 ${loader} alone, and needs:\n${needed}")
 endif()
 if(dynamic MATCHES "\\(SONAME\\)")
   message(FATAL_ERROR "${FILE} has a soname")
