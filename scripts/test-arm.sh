@@ -83,8 +83,9 @@ echo "roots ready after $((SECONDS - started)) s"
 # tests find its runtimes and run them with chroot.
 for arch in "${architectures[@]}"; do
   root_mount "${root[$arch]}" /proc -t proc proc
-  root_mount "${root[$arch]}" "$clone" --bind "$clone"
+  # The tmpfs goes first, so that a clone under /tmp stays visible on top of it.
   root_mount "${root[$arch]}" /tmp -t tmpfs tmpfs
+  root_mount "${root[$arch]}" "$clone" --bind "$clone"
   root_mount "${root[cross]}" "/arm/$arch" --rbind "${root[$arch]}"
 done
 root_mount "${root[cross]}" "$clone" --bind "$clone"
