@@ -149,7 +149,8 @@ binfmt_lock=""
 # lock on the cache folder's binfmt.lock while it runs, and the last one to
 # leave puts back the state that the first one found, which the state file
 # beside the lock records (the word mounted when binfmt_misc was mounted for
-# it, then the formats enabled for it).
+# it, then the formats enabled for it: through binfmt-support by name, or
+# enabled: or registered: and the name where the kernel was told directly).
 enable_emulation() {
   local format state=$root_cache/binfmt.state
   mkdir -p "$root_cache"
@@ -161,8 +162,18 @@ enable_emulation() {
   fi
   for format in "$@"; do
     [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
-    update-binfmts --enable "$format" || return
-    echo "$format" >>"$state"
+    if [[ -e /var/lib/binfmts/$format ]]; then
+      update-binfmts --enable "$format" || return
+      echo "$format" >>"$state"
+    elif [[ -e $binfmt_dir/$format ]]; then
+      echo 1 >"$binfmt_dir/$format" || return
+      echo "enabled:$format" >>"$state"
+    else
+      # Debian 13's qemu-user leaves its formats to systemd-binfmt, as files
+      # in /usr/lib/binfmt.d that nothing reads without systemd.
+      grep -hv '^#' "/usr/lib/binfmt.d/$format.conf" >"$binfmt_dir/register" || return
+      echo "registered:$format" >>"$state"
+    fi
   done
   flock -s "$binfmt_lock"
 }
@@ -172,11 +183,12 @@ restore_emulation() {
   [[ -n $binfmt_lock ]] || return 0
   if flock -x -n "$binfmt_lock" && [[ -f $state ]]; then
     for word in $(tac "$state"); do
-      if [[ $word == mounted ]]; then
-        umount "$binfmt_dir" || true
-      else
-        update-binfmts --disable "$word" || true
-      fi
+      case $word in
+        mounted) umount "$binfmt_dir" || true ;;
+        enabled:*) echo 0 >"$binfmt_dir/${word#*:}" || true ;;
+        registered:*) echo -1 >"$binfmt_dir/${word#*:}" || true ;;
+        *) update-binfmts --disable "$word" || true ;;
+      esac
     done
     rm -f "$state"
   fi

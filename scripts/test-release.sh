@@ -3,7 +3,7 @@
 # amd64 root of that release, as a user with sudo, in a fresh clone of this
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# packages included) and, with --vm, scripts/test-i386-vm.sh as well, and
+# the amd64, i386 and Java packages included) and, with --vm, scripts/test-i386-vm.sh as well, and
 # checks that the user still owns every file of the clone. Prints
 # the run's summary line, prefixed with the release; the whole log is left in
 # build/release-SUITE.log, and the VM's console log in build/release-SUITE-vm.log.
@@ -26,7 +26,9 @@ as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 suite=${1:?usage: scripts/test-release.sh SUITE [--vm]}
-commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh'
+# The ARM packages are built and tested on the machine itself (scripts/test-arm.sh
+# and scripts/test.sh there); the other release leaves them out.
+commands='scripts/install-prerequisites.sh && scripts/demo.sh && ARM_PACKAGES=0 scripts/test.sh'
 if [[ ${2-} == --vm ]]; then
   commands+=' && scripts/test-i386-vm.sh'
 fi
