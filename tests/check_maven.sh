@@ -39,12 +39,8 @@ for name in microclock shellrun; do
 done
 jars=$repository/microclock/$version/microclock-$version.jar:$repository/shellrun/$version/shellrun-$version.jar
 
-# JUnit 1.10's console launcher wants the command "execute", 1.9's refuses it.
-junit_command=()
-if java -jar "$junit" execute --disable-banner --details=none --select-class=java.lang.Object \
-  >/dev/null 2>&1; then
-  junit_command=(execute)
-fi
+# The console launcher's command, "execute" or none, as configuring found it.
+read -r -a junit_command <build/default/tests/junit-command
 
 # The Debian architecture whose JVMs load the library of a platform folder.
 declare -A architectures=([linux-x86_64]=amd64 [linux-x86_32]=i386 [linux-arm_32]=armhf
