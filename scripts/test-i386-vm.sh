@@ -7,14 +7,15 @@
 # The VM's userland is an i386 root of this machine's own Debian release, so
 # that the programs built here run there with their own libraries. Debian 12
 # is the last release with an i386 kernel: on a later release the root takes
-# Debian 12's kernel package from this machine's mirror. The root is made
-# once with scripts/debian-root.sh and kept in its cache folder, as is the
-# VM's image; every run copies the project's files into a fresh image of the
-# root, at the same absolute paths as here (the test binaries have their
-# paths built in). The console log is left in build/vm/console.log.
-# Needs debootstrap, mkfs.ext4 and qemu-system-x86; builds the i386 preset if
-# needed, as the user who started the script. Runs itself again through sudo
-# when not started as root (debootstrap and chroot need it).
+# Debian 12's kernel package from this machine's mirror, and the VM runs
+# under Debian 12's qemu, from a root of its own. The roots are made once
+# with scripts/debian-root.sh and kept in its cache folder; every run copies
+# the project's files into a fresh image of the VM's root, at the same
+# absolute paths as here (the test binaries have their paths built in). The
+# console log is left in build/vm/console.log. Needs debootstrap, mkfs.ext4
+# and (on Debian 12) qemu-system-x86; builds the i386 preset if needed, as
+# the user who started the script. Runs itself again through sudo when not
+# started as root (debootstrap and chroot need it).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -91,19 +92,37 @@ printf 'build=%q\nclass_path=%q\nlibrary_path=%q\n' \
 mkfs.ext4 -q -F -L root -d "$stage" "$image" "$(($(du -sm "$stage" | cut -f1) * 5 / 4 + 256))M"
 rm -rf "$stage"
 
-kernel=$(ls "$root"/boot/vmlinuz-*)
-initrd=$(ls "$root"/boot/initrd.img-*)
+cp "$root"/boot/vmlinuz-* "$run/kernel"
+cp "$root"/boot/initrd.img-* "$run/initrd"
+
+# Debian 13's qemu (10.0) emulates the i386 JVM wrongly: the JUnit suites
+# crash in malloc in nearly every run, whatever the CPU model, the number of
+# virtual CPUs, the memory size, the machine type or the firmware, where
+# Debian 12's qemu (7.2) runs the same image through. So a release other
+# than Debian 12 runs the VM under Debian 12's qemu as well as its kernel,
+# from a root of its own, with the run's folder bound in as /vm-run.
+qemu=(qemu-system-i386)
+files=$run
+if [[ $(host_suite) != "$kernel_suite" ]]; then
+  qemu_root=$(make_root --suite "$kernel_suite" vm-qemu "$(dpkg --print-architecture)" qemu-system-x86)
+  root_mount "$qemu_root" /proc -t proc proc
+  root_mount "$qemu_root" /vm-run --bind "$run"
+  qemu=(chroot "$qemu_root" qemu-system-i386)
+  files=/vm-run
+fi
+
 # One host thread runs all four virtual CPUs: with a thread each
 # (thread=multi), the i386 JVM often crashed or hung in the JUnit suites.
 echo "=== booting the i386 VM (log: $log)"
 start=$SECONDS
 status=0
-timeout --foreground "$timeout_seconds" qemu-system-i386 -accel tcg,thread=single -smp 4 -m 2048 \
-  -display none -vga none -nic none -monitor none -serial "file:$log" -no-reboot \
-  -kernel "$kernel" -initrd "$initrd" \
-  -drive "file=$image,format=raw,if=virtio,readonly=on" -rtc base=utc \
+: >"$run/console.log"
+timeout --foreground "$timeout_seconds" "${qemu[@]}" -accel tcg,thread=single -smp 4 -m 2048 \
+  -display none -vga none -nic none -monitor none -serial "file:$files/console.log" -no-reboot \
+  -kernel "$files/kernel" -initrd "$files/initrd" \
+  -drive "file=$files/rootfs.img,format=raw,if=virtio,readonly=on" -rtc base=utc \
   -append "console=ttyS0 root=/dev/vda ro quiet panic=-1 init=/vm/check.sh" || status=$?
-sed -i 's/\r$//' "$log"
+sed 's/\r$//' "$run/console.log" >"$log"
 echo "=== the VM ran $((SECONDS - start)) s"
 
 grep -E '^(RESULT|INFO|VM-RESULT) ' "$log" || true
