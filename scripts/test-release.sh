@@ -3,10 +3,11 @@
 # amd64 root of that release, as a user with sudo, in a fresh clone of this
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# the amd64, i386 and Java packages included) and, with --vm, scripts/test-i386-vm.sh as well, and
-# checks that the user still owns every file of the clone. Prints
-# the run's summary line, prefixed with the release; the whole log is left in
-# build/release-SUITE.log, and the VM's console log in build/release-SUITE-vm.log.
+# the amd64, i386 and Java packages included) and, with --vm,
+# scripts/test-i386-vm.sh as well, and checks that the user still owns every
+# file of the clone. Prints the run's summary line, prefixed with the
+# release; the whole log is left in build/release-SUITE.log, and the VM's
+# console log in build/release-SUITE-vm.log.
 #
 #   scripts/test-release.sh SUITE [--vm]     for example: trixie
 #
@@ -34,7 +35,6 @@ if [[ ${2-} == --vm ]]; then
 fi
 # The user must still own all of the clone, so that rm -rf build works.
 commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
-
 
 add_user() {
   in_root "$1" useradd --create-home --shell /bin/bash newcomer
