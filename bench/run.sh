@@ -29,7 +29,9 @@ x86=build/i386/linelengths/linelengths
 # Each build is named by what it is: on an i386 host the default preset is
 # 32-bit too.
 arch_of() {
-  if readelf -h "$1" | grep -q 'Class: *ELF64'; then echo x86-64; else echo i386; fi
+  local header
+  header=$(readelf -h "$1")
+  if grep -q 'Class: *ELF64' <<<"$header"; then echo x86-64; else echo i386; fi
 }
 a64=$(arch_of "$x64")
 a86=$(arch_of "$x86")
@@ -116,19 +118,19 @@ peak_kib() {
   done | sort -n | head -n 1
 }
 
-# target NAME BUILD-LABEL: the bound a figure of that build must meet.
+# target NAME BUILD-LABEL: the bound a figure of that build must meet. Wall
+# times are bound in × cat, the reading floor, which moves far less from one
+# processor to another than mawk does; instructions in × mawk.
 target() {
   case $1-$2 in
     short-instructions-x86-64) echo 0.20 ;;
     short-instructions-i386) echo 0.35 ;;
-    short-wall-x86-64) echo 0.30 ;;
-    short-wall-i386) echo 0.40 ;;
+    short-cat-x86-64) echo 2.3 ;;
+    short-cat-i386) echo 2.6 ;;
     long-instructions-x86-64) echo 0.85 ;;
     long-instructions-i386) echo 0.70 ;;
-    long-wall-x86-64) echo 1.0 ;;
-    long-wall-i386) echo 1.2 ;;
-    long-cat-x86-64) echo 1.7 ;;
-    long-cat-i386) echo 2.0 ;;
+    long-cat-x86-64) echo 1.3 ;;
+    long-cat-i386) echo 1.3 ;;
   esac
 }
 
@@ -138,7 +140,7 @@ linelengths_table() {
   say "### linelengths: $title ($(stat -c %s "$input") bytes)"
   say ""
   local -a wall
-  mapfile -t wall < <(paired_ms 2 \
+  mapfile -t wall < <(paired_ms 3 \
     "$x64 $input $out" \
     "$x86 $input $out" \
     "LC_ALL=C mawk '{print length(\$0)}' $input > $out" \
@@ -173,17 +175,20 @@ linelengths_table() {
   local note64="" note86=""
   [[ $kind == long && $a64 == x86-64 ]] && note64=" (instructions with rep movsb threshold raised)"
   [[ $kind == long && $a86 == x86-64 ]] && note86=" (instructions with rep movsb threshold raised)"
-  say "| command | wall ms | × mawk | × cat | instructions | × mawk | peak RSS KiB |"
+  say "| command | wall ms | × cat | × mawk | instructions | × mawk | peak RSS KiB |"
   say "|---|---:|---:|---:|---:|---:|---:|"
-  say "| linelengths $a64, narration to /dev/null$note64 | ${ms[0]} | ${ratio[0]} | $(ratio "${ms[0]}" "${ms[3]}") | $i64 | $(ratio "$i64" "$m64_base") | $m64 |"
-  say "| linelengths $a86, narration to /dev/null$note86 | ${ms[1]} | ${ratio[1]} | $(ratio "${ms[1]}" "${ms[3]}") | $i86 | $(ratio "$i86" "$m86_base") | $m86 |"
-  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[2]} | 1.00 | $(ratio "${ms[2]}" "${ms[3]}") | $imawk | 1.00 | $mmawk |"
+  say "| linelengths $a64, narration to /dev/null$note64 | ${ms[0]} | ${ratio[0]} | $(ratio "${ms[0]}" "${ms[2]}") | $i64 | $(ratio "$i64" "$m64_base") | $m64 |"
+  say "| linelengths $a86, narration to /dev/null$note86 | ${ms[1]} | ${ratio[1]} | $(ratio "${ms[1]}" "${ms[2]}") | $i86 | $(ratio "$i86" "$m86_base") | $m86 |"
+  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[2]} | ${ratio[2]} | 1.00 | $imawk | 1.00 | $mmawk |"
   if [[ $kind == long ]]; then
     say "| the same mawk, rep movsb threshold raised | | | | $imawk_raised | 1.00 | |"
   fi
-  say "| \`cat > /dev/null\` (reading floor) | ${ms[3]} | ${ratio[3]} | 1.00 | $icat | $(ratio "$icat" "$imawk") | $mcat |"
+  say "| \`cat > /dev/null\` (reading floor) | ${ms[3]} | 1.00 | $(ratio "${ms[3]}" "${ms[2]}") | $icat | $(ratio "$icat" "$imawk") | $mcat |"
   say ""
-  say "Wall times are medians of $rounds paired rounds; × mawk is the median of the rounds' ratios."
+  say "Wall times are medians of $rounds paired rounds; × cat is the median of the rounds' ratios, × mawk the ratio of the medians."
+  local lines
+  lines=$(wc -l <"$input")
+  say "Instructions per line ($lines lines): $a64 $(ratio "$i64" "$lines"), $a86 $(ratio "$i86" "$lines"), mawk $(ratio "$imawk" "$lines")."
   local n
   for n in 0 1; do
     if ((n == 0)); then
@@ -194,11 +199,7 @@ linelengths_table() {
     local line="Targets, linelengths $label:"
     line+=" instructions ≤ $(target "$kind-instructions" "$label") × mawk:"
     line+=" $(verdict "$(ratio ${program% *} ${program#* })" "$(target "$kind-instructions" "$label")");"
-    line+=" wall ≤ $(target "$kind-wall" "$label") × mawk: $(verdict "${ratio[n]}" "$(target "$kind-wall" "$label")")"
-    if [[ $kind == long ]]; then
-      line+="; wall ≤ $(target long-cat "$label") × cat:"
-      line+=" $(verdict "$(ratio "${ms[n]}" "${ms[3]}")" "$(target long-cat "$label")")"
-    fi
+    line+=" wall ≤ $(target "$kind-cat" "$label") × cat: $(verdict "${ratio[n]}" "$(target "$kind-cat" "$label")")"
     say "$line."
   done
 }

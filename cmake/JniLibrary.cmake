@@ -26,36 +26,48 @@ endfunction()
 find_package(Java 17 REQUIRED COMPONENTS Development)
 include(UseJava)
 
-# The folder that a bundled jar keeps this architecture's libraries in, beside
-# the loading class: the system, then the architecture as the loader
-# normalises the JVM's os.arch.
+# The folder that a bundled jar keeps an architecture's libraries in, beside
+# the loading class.
 function(java_platform debian_architecture variable)
-  set(platforms amd64=x86_64 i386=x86_32 arm64=aarch_64 armhf=arm_32)
-  list(FILTER platforms INCLUDE REGEX "^${debian_architecture}=")
-  string(REGEX REPLACE "^.*=" "linux-" platform "${platforms}")
+  architecture_field(debian ${debian_architecture} java platform)
   set(${variable} ${platform} PARENT_SCOPE)
 endfunction()
 java_platform(${DEBIAN_ARCHITECTURE} JAVA_PLATFORM)
+# The loader's list of the platforms a bundled jar may carry, as Java source:
+# each architecture's os.arch values and its folder.
+function(java_platforms variable)
+  architecture_column(os-arch os_arches)
+  architecture_column(java folders)
+  set(platforms)
+  foreach(os_arch folder IN ZIP_LISTS os_arches folders)
+    list(APPEND platforms "new Platform(\"${os_arch}\", \"${folder}\")")
+  endforeach()
+  list(JOIN platforms ",\n          " platforms)
+  set(${variable} "${platforms}" PARENT_SCOPE)
+endfunction()
 set(bundle_jar_script ${CMAKE_CURRENT_LIST_DIR}/BundleJar.cmake)
 
 # The jar of the class that declares a library's native methods, with the
-# module descriptor of the module of the same name as its package and the
-# loader configured for that library. It is compiled for Java 17 whichever JDK
-# builds it, and serves on the class path and on the module path alike; a
-# public member without Javadoc fails the build. Beside it, NAME-bundled.jar
-# holds the same classes and this build's library.
+# module descriptor of the module of the same name as its package, versioned
+# as the project, the loader configured for that library, and the licence as
+# META-INF/LICENSE. It is compiled for Java 17 whichever JDK builds it, and
+# serves on the class path and on the module path alike; a public member
+# without Javadoc fails the build. Beside it, NAME-bundled.jar holds the same
+# files and this build's library.
 function(add_jni_jar name package)
-  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Xdoclint:all/protected
-                               -Werror)
+  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 --module-version ${PROJECT_VERSION} -encoding UTF-8
+                               -Xlint:all -Xdoclint:all/protected -Werror)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
   set(library ${name})
   set(loader ${CMAKE_CURRENT_BINARY_DIR}/LibraryLoader.java)
+  java_platforms(platforms)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/LibraryLoader.java.in ${loader} @ONLY)
   add_jar(
     ${name}_jar
     SOURCES ${ARGN} ${loader}
     OUTPUT_NAME ${name}
+    RESOURCES NAMESPACE META-INF ${PROJECT_SOURCE_DIR}/LICENSE
     VERSION ${PROJECT_VERSION}
     MANIFEST ${manifest})
 

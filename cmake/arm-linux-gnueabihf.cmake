@@ -1,6 +1,4 @@
 # 32-bit ARM Linux with hardware floating point (Debian's armhf), built with
 # g++-arm-linux-gnueabihf.
-set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-set(cross_qemu qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianCross.cmake)

@@ -5,15 +5,23 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#include "hit_map.hpp"
 
 namespace linelengths {
 
 constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
 constexpr std::size_t kChunkSize = 131072;
+
+// The bytes of a chunk are marked in windows of this size, so that the map
+// stays small and each window's bytes are still at hand when its pieces are
+// taken.
+constexpr std::size_t kWindowSize = 4096;
 
 // Source is called as source(buffer, size) and returns what read(2) would:
 // the number of bytes stored, 0 at the end of the input, or -1 on an error.
@@ -23,8 +31,9 @@ constexpr std::size_t kChunkSize = 131072;
 // within one chunk is used where it lies; only a piece that crosses the end
 // of a chunk is gathered in the line buffer. The end of the input and a read
 // error both end the pieces, and nothing is read after either; the piece
-// during which an error happens is not given. The chunk is searched once for
-// its first NUL byte, and again only behind a piece that held one.
+// during which an error happens is not given. Each byte of a chunk is looked
+// at once, by markHits, which finds the line feeds and the NUL bytes
+// together; the pieces are then taken from its map.
 template <typename Source>
 class LineReader {
  public:
@@ -35,18 +44,20 @@ class LineReader {
   // Takes the next piece; returns false when there is none.
   bool next(std::string_view& text) {
     if (begin_ == end_ && !fill()) return false;
+    const char* const start = begin_;
     const std::size_t available = static_cast<std::size_t>(end_ - begin_);
-    const char* const feed =
-        static_cast<const char*>(std::memchr(begin_, '\n', std::min(available, kPieceSize)));
-    if (feed != nullptr || available >= kPieceSize) {
-      const char* const start = begin_;
-      const char* const stop = feed != nullptr ? feed + 1 : begin_ + kPieceSize;
-      const std::size_t textEnd = take(stop);
-      text = textOf(start, static_cast<std::size_t>(stop - start), textEnd);
-      return true;
-    }
-    return gather(text);
+    const char* nul = nullptr;
+    const char* const feedEnd = scan(start + std::min(available, kPieceSize), nul);
+    if (feedEnd == nullptr && available < kPieceSize) return gather(text, nul);
+    begin_ = feedEnd != nullptr ? feedEnd : start + kPieceSize;
+    const char* const textEnd = nul != nullptr ? nul : feedEnd != nullptr ? feedEnd - 1 : begin_;
+    text = {start, static_cast<std::size_t>(textEnd - start)};
+    return true;
   }
+
+  // Whether text was gathered in the line buffer, where the next piece that
+  // crosses the end of a chunk overwrites it.
+  bool gathered(std::string_view text) const { return text.data() == line_; }
 
   // Whether the pieces ended on a read error.
   bool failed() const { return failed_; }
@@ -64,68 +75,117 @@ class LineReader {
     }
     begin_ = chunk_;
     end_ = chunk_ + got;
-    findNul();
+    marked_ = chunk_;
+    words_ = 0;
+    word_ = 0;
+    bits_ = 0;
     return true;
   }
 
-  void findNul() {
-    const void* const found = std::memchr(begin_, '\0', static_cast<std::size_t>(end_ - begin_));
-    nul_ = found != nullptr ? static_cast<const char*>(found) : end_;
+  // Takes the line feeds and NUL bytes that lie before limit, up to the
+  // first line feed; returns the place behind that line feed, or null if
+  // there is none. nul receives the first NUL byte taken, unless it holds
+  // one already.
+  const char* scan(const char* limit, const char*& nul) {
+    for (;;) {
+      const char* const found = hit();
+      if (found >= limit) return nullptr;
+      bits_ &= bits_ - 1;
+      if (*found == '\n') return found + 1;
+      if (nul == nullptr) nul = found;
+    }
   }
 
-  // Consumes the chunk's bytes up to stop; returns the offset from the old
-  // start at which the text ends, or the length taken if no NUL is in them.
-  std::size_t take(const char* stop) {
-    const char* const start = begin_;
-    begin_ = stop;
-    if (nul_ >= stop) return static_cast<std::size_t>(stop - start);
-    const std::size_t textEnd = static_cast<std::size_t>(nul_ - start);
-    findNul();
-    return textEnd;
+  // The first line feed or NUL byte not yet taken, or a place at or behind
+  // end_ if none is left.
+  const char* hit() {
+    MapWord bits = bits_;
+    if (bits == 0) {
+      std::size_t word = word_;
+      do {
+        if (word + 1 < words_) {
+          bits = map_[++word];
+        } else if (markHeldWindow()) {
+          word = 0;
+          bits = map_[0];
+        } else {
+          word_ = word;
+          return end_;
+        }
+      } while (bits == 0);
+      word_ = word;
+      bits_ = bits;
+    }
+    return window_ + word_ * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
   }
 
-  // The text of a piece of size bytes at start whose first NUL, if any, is
-  // at textEnd: a final line feed is dropped only when no NUL came first.
-  static std::string_view textOf(const char* start, std::size_t size, std::size_t textEnd) {
-    if (textEnd == size && start[size - 1] == '\n') --textEnd;
-    return {start, textEnd};
+  // Maps the next windows of the chunk up to one that holds a hit; returns
+  // false if none does. A window without one, most of a long line, is
+  // passed over without a look at its map. The map's last word may cover bytes
+  // behind the end of the chunk's data, but never behind its buffer; their
+  // bits are left as they come, since every limit lies within the data.
+  [[gnu::noinline]] bool markHeldWindow() {
+    while (marked_ < end_) {
+      const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
+      words_ = (size + kWordBits - 1) / kWordBits;
+      const MapWord held = markHits(marked_, words_, map_);
+      window_ = marked_;
+      marked_ += size;
+      if (held != 0) return true;
+    }
+    return false;
   }
 
-  // Gathers a piece that crosses the end of the chunk in the line buffer.
-  bool gather(std::string_view& text) {
+  // Gathers a piece that crosses the end of the chunk in the line buffer:
+  // first the rest of the chunk, whose first NUL byte, if any, is nul.
+  bool gather(std::string_view& text, const char* nul) {
     std::size_t size = 0;
     std::size_t textEnd = kLineBufferSize;
+    const char* stop = end_;
+    bool fed = false;
     for (;;) {
-      const std::size_t available = static_cast<std::size_t>(end_ - begin_);
-      const std::size_t room = kPieceSize - size;
-      const char* const feed =
-          static_cast<const char*>(std::memchr(begin_, '\n', std::min(available, room)));
-      const char* const stop =
-          feed != nullptr ? feed + 1
-                          : begin_ + static_cast<std::ptrdiff_t>(std::min(available, room));
       const std::size_t part = static_cast<std::size_t>(stop - begin_);
       std::memcpy(line_ + size, begin_, part);
-      const std::size_t partText = take(stop);
-      if (textEnd == kLineBufferSize && partText < part) textEnd = size + partText;
+      if (nul != nullptr && textEnd == kLineBufferSize) {
+        textEnd = size + static_cast<std::size_t>(nul - begin_);
+      }
       size += part;
-      if (feed != nullptr || size == kPieceSize) break;
+      begin_ = stop;
+      if (fed || size == kPieceSize) break;
       if (!fill()) {
         if (failed_) return false;
         break;
       }
+      const char* const limit =
+          begin_ + std::min(static_cast<std::size_t>(end_ - begin_), kPieceSize - size);
+      nul = nullptr;
+      const char* const feedEnd = scan(limit, nul);
+      fed = feedEnd != nullptr;
+      stop = fed ? feedEnd : limit;
     }
-    text = textOf(line_, size, std::min(textEnd, size));
+    if (textEnd == kLineBufferSize) textEnd = fed ? size - 1 : size;
+    text = {line_, textEnd};
     return true;
   }
+
+  static_assert(kChunkSize % kWindowSize == 0 && kWindowSize % kWordBits == 0);
 
   Source source_;
   const char* begin_ = chunk_;
   const char* end_ = chunk_;
-  // The first NUL byte at or after begin_, or end_ if there is none.
-  const char* nul_ = chunk_;
   bool ended_ = false;
   bool failed_ = false;
-  char chunk_[kChunkSize];
+  // The map of the window at window_, words_ words long; bits_ is its word
+  // word_ less the hits already taken. marked_ is where the next window
+  // starts.
+  const char* window_ = chunk_;
+  const char* marked_ = chunk_;
+  std::size_t words_ = 0;
+  std::size_t word_ = 0;
+  MapWord bits_ = 0;
+  MapWord map_[kWindowSize / kWordBits];
+  // Its size is a whole number of map words, so marking never reads past it.
+  alignas(64) char chunk_[kChunkSize];
   char line_[kLineBufferSize];
 };
 

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,7 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
-// What is gathered for each stream before it is handed to stdio. A record
+// What is gathered for each stream before it is handed over. A record
 // is a few bytes against a narration of some forty bytes and the line, so
 // the records' block is the smaller one: both fill within the first
 // megabyte of input, and the memory a run touches does not grow with it.
@@ -43,12 +46,26 @@ constexpr char kEchoHead[] = "Linha lida:\n(";
 constexpr char kEchoTail[] = ")\n";
 constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
-// Room for the digits of any count (at most 16383), copied to the record as
-// one block of this size whatever their number.
-constexpr std::size_t kMaxDigits = 8;
+// Room for the digits of any count (at most 16383).
+constexpr std::size_t kMaxDigits = 5;
 constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
                                       sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits +
                                       sizeof kNumberTail - 1;
+
+// A stream, and whether someone may be watching it: a terminal, asked
+// about directly since stdio makes a stream on one line-buffered only at
+// its first write, or a stream made line-buffered or unbuffered.
+class Watched {
+ public:
+  void attach(std::FILE* stream) {
+    stream_ = stream;
+    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
+  }
+
+ protected:
+  std::FILE* stream_ = nullptr;
+  bool lineByLine_ = false;
+};
 
 // Gathers what goes to one stream and hands it to stdio in large blocks:
 // stdio's cost per call, not per byte, would otherwise be most of the
@@ -57,15 +74,8 @@ constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPiece
 // once, as they come. Everything gathered is handed over before any other
 // output, so each stream receives the same bytes in the same order.
 template <std::size_t blockSize>
-class Gatherer {
+class Gatherer : public Watched {
  public:
-  // A terminal is asked about directly: stdio makes a stream on one
-  // line-buffered only at its first write.
-  void attach(std::FILE* stream) {
-    stream_ = stream;
-    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
-  }
-
   // Returns room for at least size bytes.
   char* reserve(std::size_t size) {
     if (blockSize - used_ < size) handOver();
@@ -83,16 +93,104 @@ class Gatherer {
   }
 
  private:
-  std::FILE* stream_ = nullptr;
-  bool lineByLine_ = false;
   std::size_t used_ = 0;
   char block_[blockSize];
+};
+
+// Hands the narration to the kernel without copying the echoed texts: each
+// text goes from where the reader holds it, between the fixed texts and
+// counts, which are gathered in a block of their own, in one writev. What
+// stdio holds for the stream is written first. The texts must stay where
+// they are until handOver, which is therefore called before each read of
+// the input; a piece that was gathered in the reader's line buffer is
+// copied, since the next such piece overwrites it. The bytes handed over at
+// once never exceed blockSize, and each line's bytes are handed over as
+// they come where someone may be watching, as for a Gatherer.
+template <std::size_t blockSize>
+class Narration : public Watched {
+ public:
+  // Returns room for at least kMaxNarration bytes.
+  char* reserve() {
+    if (count_ + 3 > kVectors || blockSize - used_ - texts_ < kMaxNarration) handOver();
+    return glue_ + used_;
+  }
+
+  // Adds text, which the bytes up to at precede; returns where the bytes
+  // that follow it go.
+  char* echo(char* at, std::string_view text, bool keep) {
+    if (keep || text.size() < kCopyBelow) return std::copy(text.begin(), text.end(), at);
+    closeRun(at);
+    vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
+    texts_ += text.size();
+    return at;
+  }
+
+  void commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - glue_);
+    if (lineByLine_) handOver();
+  }
+
+  void handOver() {
+    closeRun(glue_ + used_);
+    if (count_ > 0) {
+      std::fflush(stream_);
+      writeAll(fileno(stream_), vectors_, count_);
+    }
+    count_ = 0;
+    used_ = 0;
+    texts_ = 0;
+    runStart_ = glue_;
+  }
+
+ private:
+  static constexpr std::size_t kVectors = IOV_MAX;
+  // A text shorter than this is copied among the fixed texts: with the 64-bit
+  // C library a copy costs less than one more piece of a writev, and with
+  // the 32-bit one it costs more.
+  static constexpr std::size_t kCopyBelow = sizeof(void*) == 8 ? 2048 : 1;
+  // The fixed texts are part of the bytes handed over at once: they fit.
+  static constexpr std::size_t kGlueSize = blockSize;
+
+  void closeRun(const char* at) {
+    if (at == runStart_) return;
+    vectors_[count_++] = {runStart_, static_cast<std::size_t>(at - runStart_)};
+    runStart_ = const_cast<char*>(at);
+  }
+
+  // As stdio does, a failed write is given up: nothing is told of it.
+  static void writeAll(int descriptor, iovec* vectors, std::size_t count) {
+    while (count > 0) {
+      const ssize_t written = writev(descriptor, vectors, static_cast<int>(count));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::size_t left = static_cast<std::size_t>(written);
+      while (count > 0 && left >= vectors->iov_len) {
+        left -= vectors->iov_len;
+        ++vectors;
+        --count;
+      }
+      if (count > 0) {
+        vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
+        vectors->iov_len -= left;
+      }
+    }
+  }
+
+  std::size_t count_ = 0;
+  std::size_t used_ = 0;
+  // The bytes of the texts handed over from where they lie.
+  std::size_t texts_ = 0;
+  char* runStart_ = glue_;
+  iovec vectors_[kVectors];
+  char glue_[kGlueSize];
 };
 
 ssize_t readInput(char* buffer, std::size_t size);
 
 linelengths::LineReader<decltype(&readInput)> reader(readInput);
-Gatherer<kNarrationBlockSize> narration;
+Narration<kNarrationBlockSize> narration;
 Gatherer<kRecordsBlockSize> records;
 
 template <std::size_t size>
@@ -115,6 +213,7 @@ bool isSameFile(std::FILE* stream, int descriptor);
 std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
 void writeNumber(std::string_view text);
+std::size_t writeDecimal(unsigned value, char* first, char* second);
 bool closeFiles();
 [[noreturn]] void kill(int status);
 
@@ -284,6 +383,7 @@ std::FILE* emptyForWriting(int descriptor) {
 // The input is read with read(2) rather than through its stream, so that
 // input from a pipe is narrated as it arrives.
 ssize_t readInput(char* buffer, std::size_t size) {
+  narration.handOver();
   return read(fileno(input), buffer, size);
 }
 
@@ -294,19 +394,46 @@ bool readNextLine(std::string_view& text) {
 }
 
 // Writes the count of the piece to the output, and the piece's narration,
-// its echo and then its count, to standard output; one conversion of the
-// count serves both.
+// its echo and then its count, to standard output. The count's digits are
+// written once into each place, as they are made.
 void writeNumber(std::string_view text) {
-  char* at = append(narration.reserve(kMaxNarration), kEchoHead);
-  at = std::copy(text.begin(), text.end(), at);
+  char* at = append(narration.reserve(), kEchoHead);
+  at = narration.echo(at, text, reader.gathered(text));
   char* const digits = append(append(at, kEchoTail), kNumberHead);
-  char* const digitsEnd = std::to_chars(digits, digits + kMaxDigits, text.size()).ptr;
   char* const record = records.reserve(kMaxDigits + 1);
-  std::memcpy(record, digits, kMaxDigits);
-  char* const recordEnd = record + (digitsEnd - digits);
-  *recordEnd = '\n';
-  records.commit(recordEnd + 1);
-  narration.commit(append(digitsEnd, kNumberTail));
+  const std::size_t count = writeDecimal(static_cast<unsigned>(text.size()), record, digits);
+  record[count] = '\n';
+  records.commit(record + count + 1);
+  narration.commit(append(digits + count, kNumberTail));
+}
+
+// Writes the decimal digits of value, below 100000, into both places, two
+// at a time from the last; returns their number.
+std::size_t writeDecimal(unsigned value, char* first, char* second) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  const std::size_t digits =
+      1u + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+  std::size_t at = digits;
+  for (; value >= 100; value /= 100, at -= 2) {
+    const char* const pair = &kPairs[2 * (value % 100)];
+    std::memcpy(first + at - 2, pair, 2);
+    std::memcpy(second + at - 2, pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(first, &kPairs[2 * value], 2);
+    std::memcpy(second, &kPairs[2 * value], 2);
+  } else {
+    first[0] = static_cast<char>('0' + value);
+    second[0] = static_cast<char>('0' + value);
+  }
+  return digits;
 }
 
 // Returns whether everything written to the output reached its file.

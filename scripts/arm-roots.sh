@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The Debian roots that the ARM builds run in, made with
 # scripts/debian-root.sh (source that first) and kept in its cache folder.
-# Sourced by scripts/test-arm.sh, scripts/build-packages.sh and
-# tests/check_packages.sh; needs root, qemu-user-static and binfmt-support.
+# Sourced by scripts/test-arm.sh; needs root, qemu-user-static and
+# binfmt-support.
 #
 #   arm_architectures       the Debian ARM architectures the project builds
 #                           for, one a line

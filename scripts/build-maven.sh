@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Lays out build/maven/ as `mvn deploy` would lay out a Maven repository: for
 # microclock and shellrun, the jar with the native library of every
-# architecture built (the presets default and i386, and armhf and arm64 where
-# build/armhf and build/arm64 exist), its POM, a sources jar and a javadoc
-# jar, each with .md5 and .sha1 checksums, and the artifact's
-# maven-metadata.xml. Needs the default preset built (cmake --workflow
-# --preset default) and a JDK's jar and javadoc; leaves build/maven/ and
-# nothing else.
+# architecture built (the preset of each row of cmake/architectures.tsv whose
+# build/PRESET exists: default and i386 at least), its POM, a sources jar, a javadoc jar
+# and, for each architecture, a jmod with that architecture's library (the
+# classifier names its platform folder: microclock-VERSION-linux-x86_64.jmod),
+# each with .md5 and .sha1 checksums, and the artifact's maven-metadata.xml.
+# Every jar carries the licence as META-INF/LICENSE, and the POM and
+# pom.properties under META-INF/maven/, as Maven's own jars do. Needs the
+# default preset built (cmake --workflow --preset default) and a JDK's jar,
+# javadoc and jmod; leaves build/maven/ and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/architectures.sh
+source scripts/architectures.sh
 
 out=build/maven
 group=invalid/linelengths
-presets=(default i386 armhf arm64)
+mapfile -t presets < <(architectures preset)
 [[ -f build/default/CMakeCache.txt ]] || {
   echo "build/default is not built: run cmake --workflow --preset default first" >&2
   exit 1
@@ -37,10 +42,17 @@ deploy() {
   local name=$1 package=$2
   shift 2
   local dir=$out/$group/$name/$version base=$out/$group/$name/$version/$name-$version
-  local package_path=${package//.//} natives=() preset jar platform
+  local package_path=${package//.//} natives=() jmods=() preset jar platform folder jmod_platform
+  local meta=$scratch/$name/meta/META-INF
   grep -q "<version>$version</version>" "$name/$name.pom" ||
     { echo "$name/$name.pom does not give version $version" >&2 && return 1; }
-  mkdir -p "$dir" "$scratch/$name/natives" "$scratch/$name/sources/$package_path"
+  mkdir -p "$dir" "$scratch/$name/natives" "$scratch/$name/sources/$package_path" \
+    "$meta/maven/${group//\//.}/$name" "$scratch/$name/legal"
+  cp LICENSE "$meta/"
+  cp LICENSE "$scratch/$name/legal/"
+  cp "$name/$name.pom" "$meta/maven/${group//\//.}/$name/pom.xml"
+  printf 'artifactId=%s\ngroupId=%s\nversion=%s\n' "$name" "${group//\//.}" "$version" \
+    >"$meta/maven/${group//\//.}/$name/pom.properties"
 
   # Each preset's bundled jar carries its own library under the folder of its
   # platform; the folders of all of them go into one jar.
@@ -49,26 +61,35 @@ deploy() {
     [[ -f $jar ]] || continue
     (cd "$scratch/$name/natives" && jar --extract --file "$OLDPWD/$jar" "$package_path/")
   done
-  for platform in "$scratch/$name/natives/$package_path"/*/; do
-    platform=${platform%/}
-    natives+=("${platform##*/}=$platform/lib$name.so")
-    echo "$name: ${platform##*/}"
+  for folder in "$scratch/$name/natives/$package_path"/*/; do
+    folder=${folder%/}
+    platform=${folder##*/}
+    natives+=("$platform=$folder/lib$name.so")
+    echo "$name: $platform"
+    # A jmod holds the classes of the plain jar and the library, which jlink
+    # puts into a run-time image's lib folder.
+    jmod_platform=$(architecture_field "$(architecture_where java "$platform")" jmod)
+    jmod create --class-path "build/default/$name/$name.jar" --libs "$folder" \
+      --legal-notices "$scratch/$name/legal" --target-platform "$jmod_platform" \
+      --module-version "$version" "$base-$platform.jmod"
+    jmods+=("$base-$platform.jmod")
   done
   cmake -DJAR_TOOL="$(command -v jar)" -DJAR="build/default/$name/$name.jar" -DOUTPUT="$base.jar" \
     -DPACKAGE="$package_path" -DNATIVES="$(IFS=, && echo "${natives[*]}")" -P cmake/BundleJar.cmake
+  jar --update --file "$base.jar" -C "$scratch/$name/meta" META-INF/maven
   cp "$name/$name.pom" "$base.pom"
 
   # The sources as the jar's classes were compiled from them, the loader as
   # the build configured it.
   cp "$@" "build/default/$name/LibraryLoader.java" "$scratch/$name/sources/$package_path/"
   mv "$scratch/$name/sources/$package_path/module-info.java" "$scratch/$name/sources/"
-  jar --create --file "$base-sources.jar" -C "$scratch/$name/sources" .
+  jar --create --file "$base-sources.jar" -C "$scratch/$name/sources" . -C "$scratch/$name/meta" .
   javadoc -quiet -Werror -Xdoclint:all --release 17 -d "$scratch/$name/javadoc" \
     "$scratch/$name/sources/module-info.java" \
     "$scratch/$name/sources/$package_path"/*.java >"$scratch/$name/javadoc.log" 2>&1 ||
     { cat "$scratch/$name/javadoc.log" >&2 && return 1; }
-  jar --create --file "$base-javadoc.jar" -C "$scratch/$name/javadoc" .
-  checksums "$base.jar" "$base.pom" "$base-sources.jar" "$base-javadoc.jar"
+  jar --create --file "$base-javadoc.jar" -C "$scratch/$name/javadoc" . -C "$scratch/$name/meta" .
+  checksums "$base.jar" "$base.pom" "$base-sources.jar" "$base-javadoc.jar" "${jmods[@]}"
 
   cat >"$out/$group/$name/maven-metadata.xml" <<METADATA
 <?xml version="1.0" encoding="UTF-8"?>

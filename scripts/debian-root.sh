@@ -1,32 +1,36 @@
 # shellcheck shell=bash
-# Throwaway Debian roots, made with debootstrap and kept between runs in this
+# Throwaway Debian roots, made with mmdebstrap and kept between runs in this
 # machine's cache folder, outside any clone, so that every clone on the
 # machine reuses them: $LINELENGTHS_CACHE, by default
-# /var/cache/linelengths-and-jni. A root takes its release from this
-# machine's /etc/os-release and its mirror from this machine's apt sources,
-# unless told another release. Sourced by the scripts that build and test in
-# roots; needs root.
+# /var/cache/linelengths-and-jni, under mmdebstrap/. A root takes its release
+# from this machine's /etc/os-release and its mirror from this machine's apt
+# sources (apt-get indextargets), unless told another release. Sourced by the
+# scripts that build and test in roots; needs root.
 #
 #   as_root "$0" "$@"       runs the calling script again through sudo unless
 #                           it already runs as root, keeping the cache folder
-#                           and ARM_PACKAGES
 #   as_user COMMAND...      runs COMMAND as the user who started sudo, or as
 #                           root when root started the script, so that what it
 #                           writes in the clone stays that user's
 #   hand_back PATH...       gives PATH, and all below it, to that user
-#   make_root [--suite SUITE] [--foreign "ARCH..."] [--setup FUNCTION] \
-#     [--key TEXT] NAME ARCH PACKAGE...
-#                           prints the folder of a root of that recipe, making
-#                           it first unless it is already made; FUNCTION is
-#                           run with the new root's folder as its argument
-#                           once the packages are in; TEXT is whatever else
-#                           the root depends on (a file the setup reads)
+#   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
+#     [--tarball] [--setup FUNCTION --key TEXT] NAME ARCH PACKAGE...
+#                           prints the folder (with --tarball, the tarball)
+#                           of a root of that recipe, making it first unless
+#                           it is already made: mmdebstrap's minbase with the
+#                           packages, the further architectures and each
+#                           COMMAND as a customize hook (run by sh with the
+#                           new root's folder as $1); FUNCTION, if given, is
+#                           run the same way in this shell, and TEXT must then
+#                           hold every value it reads
 #   in_root DIR COMMAND...  runs COMMAND inside the root DIR
+#   copy_source DIR         copies the clone as git sees it, committed or
+#                           not, into DIR (made if missing)
 #   root_mount DIR PATH MOUNT_ARGUMENT...
 #                           mounts onto PATH inside the root DIR (a folder
 #                           made if missing) with mount's arguments (--bind
-#                           SOURCE, -t tmpfs tmpfs), unmounted as in_root's
-#                           mounts are
+#                           SOURCE, -t tmpfs tmpfs), unmounted when the
+#                           calling script exits
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
 #                           mirror, in one-line form
 #   host_suite              the code name of this machine's release
@@ -38,17 +42,15 @@
 #                           architecture through qemu-user-static (qemu-arm,
 #                           qemu-aarch64): mounts binfmt_misc if it is not
 #                           mounted and enables each binfmt FORMAT, inside
-#                           roots too; restore_emulation puts both back as
-#                           they were once no other script uses them, and
-#                           the calling script's exit does when it keeps the
-#                           trap set here
+#                           roots too, and leaves both so, as installing
+#                           qemu-user-static does
 #
-# The recipe (release, mirrors, architectures, packages, the text of the
-# setup function and the key) is hashed into the root's folder name, so a
-# changed recipe, another release among them, makes a new root, and a root is
+# The root's name holds a hash of the whole mmdebstrap command line, every
+# value in it expanded: the release, the mirrors, the architectures, the
+# packages and the hooks. A changed recipe makes a new root, and a root is
 # never reused for another. Roots of the same name and another recipe, unused
-# for a day, are removed when a new one is made. Whatever in_root mounts is
-# unmounted when make_root is done or the calling script exits.
+# for a day, are removed when a new one is made. Whatever root_mount mounts is
+# unmounted when the calling script exits.
 
 root_cache=${LINELENGTHS_CACHE:-/var/cache/linelengths-and-jni}
 debian_root_mounts=()
@@ -57,7 +59,7 @@ as_root() {
   local script=$1
   shift
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo -- env LINELENGTHS_CACHE="$root_cache" ARM_PACKAGES="${ARM_PACKAGES:-1}" "$script" "$@"
+    exec sudo -- env LINELENGTHS_CACHE="$root_cache" "$script" "$@"
   fi
 }
 
@@ -94,37 +96,11 @@ openjdk_versions() {
   esac
 }
 
-# The URI of this machine's apt source for suite $1 with the component main,
-# read from the one-line and the deb822 source files alike.
+# The mirror of this machine's apt source for suite $1 with the component main.
 host_mirror() {
-  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
-  local stanzas=(/etc/apt/sources.list.d/*.sources)
-  {
-    awk -v suite="$1" '
-      $1 == "deb" {
-        sub(/^deb[ \t]+(\[[^]]*\][ \t]+)?/, "")
-        if ($2 == suite)
-          for (i = 3; i <= NF; i++) if ($i == "main") { print $1; exit }
-      }' "${lists[@]}" 2>/dev/null
-    # One stanza a record; the field names are matched without regard to case.
-    awk -v suite="$1" -v RS= '
-      {
-        types = uris = suites = components = ""
-        n = split($0, lines, "\n")
-        for (i = 1; i <= n; i++) {
-          line = lines[i]
-          key = tolower(substr(line, 1, index(line, ":")))
-          value = " " substr(line, index(line, ":") + 1) " "
-          gsub(/[ \t]+/, " ", value)
-          if (key == "types:") types = value
-          else if (key == "uris:") uris = value
-          else if (key == "suites:") suites = value
-          else if (key == "components:") components = value
-        }
-        split(uris, uri, " ")
-        if (types ~ / deb / && suites ~ (" " suite " ") && components ~ / main /) { print uri[1]; exit }
-      }' "${stanzas[@]}" 2>/dev/null
-  } | head -n 1
+  local sites
+  sites=$(apt-get indextargets --format '$(SITE)' "Release: $1" "Component: main" "Identifier: Packages")
+  echo "${sites%%$'\n'*}"
 }
 
 # The release's own suite and its updates from this machine's mirror, and its
@@ -143,60 +119,35 @@ apt_sources() {
 }
 
 binfmt_dir=/proc/sys/fs/binfmt_misc
-binfmt_lock=""
 
-# Scripts that run at the same time share the emulation: each holds a shared
-# lock on the cache folder's binfmt.lock while it runs, and the last one to
-# leave puts back the state that the first one found, which the state file
-# beside the lock records (the word mounted when binfmt_misc was mounted for
-# it, then the formats enabled for it: through binfmt-support by name, or
-# enabled: or registered: and the name where the kernel was told directly).
+# binfmt_misc belongs to the whole machine, not to one run: a format once
+# enabled stays enabled, so that runs side by side, whatever their cache
+# folders, never take the emulation away from each other. A machine-wide lock
+# keeps two runs from registering the same format at once.
 enable_emulation() {
-  local format state=$root_cache/binfmt.state
-  mkdir -p "$root_cache"
-  [[ -n $binfmt_lock ]] || exec {binfmt_lock}>"$root_cache/binfmt.lock"
-  flock -x "$binfmt_lock"
+  local format lock
+  mkdir -p /run/lock
+  exec {lock}>/run/lock/linelengths-binfmt.lock
+  flock -x "$lock"
   if ! mountpoint -q "$binfmt_dir"; then
     mount -t binfmt_misc binfmt_misc "$binfmt_dir" || return
-    echo mounted >>"$state"
   fi
   for format in "$@"; do
     [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
     if [[ -e /var/lib/binfmts/$format ]]; then
       update-binfmts --enable "$format" || return
-      echo "$format" >>"$state"
     elif [[ -e $binfmt_dir/$format ]]; then
       echo 1 >"$binfmt_dir/$format" || return
-      echo "enabled:$format" >>"$state"
     else
       # Debian 13's qemu-user leaves its formats to systemd-binfmt, as files
       # in /usr/lib/binfmt.d that nothing reads without systemd.
       grep -hv '^#' "/usr/lib/binfmt.d/$format.conf" >"$binfmt_dir/register" || return
-      echo "registered:$format" >>"$state"
     fi
   done
-  flock -s "$binfmt_lock"
+  exec {lock}>&-
 }
 
-restore_emulation() {
-  local word state=$root_cache/binfmt.state
-  [[ -n $binfmt_lock ]] || return 0
-  if flock -x -n "$binfmt_lock" && [[ -f $state ]]; then
-    for word in $(tac "$state"); do
-      case $word in
-        mounted) umount "$binfmt_dir" || true ;;
-        enabled:*) echo 0 >"$binfmt_dir/${word#*:}" || true ;;
-        registered:*) echo -1 >"$binfmt_dir/${word#*:}" || true ;;
-        *) update-binfmts --disable "$word" || true ;;
-      esac
-    done
-    rm -f "$state"
-  fi
-  exec {binfmt_lock}>&-
-  binfmt_lock=""
-}
-
-# Unmounts what in_root mounted inside $1, or everywhere without an argument.
+# Unmounts what root_mount mounted inside $1, or everywhere without an argument.
 unmount_roots() {
   local i kept=()
   for ((i = ${#debian_root_mounts[@]} - 1; i >= 0; i--)); do
@@ -208,74 +159,70 @@ unmount_roots() {
   done
   debian_root_mounts=("${kept[@]}")
 }
-trap 'unmount_roots; restore_emulation' EXIT
+trap unmount_roots EXIT
 
 make_root() {
-  local suite foreign="" setup="" key=""
+  local suite architectures options=(--variant=minbase --skip=cleanup/apt/lists) setup="" key="" format=directory
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do
     case $1 in
-      --suite) suite=$2 ;;
-      --foreign) foreign=$2 ;;
-      --setup) setup=$2 ;;
-      --key) key=$2 ;;
+      --suite) suite=$2 && shift ;;
+      --foreign) architectures=${2// /,} && shift ;;
+      --hook) options+=("--customize-hook=$2") && shift ;;
+      --setup) setup=$2 && shift ;;
+      --key) key=$2 && shift ;;
+      --tarball) format=tar ;;
       *) echo "make_root: unknown option $1" >&2 && return 1 ;;
     esac
-    shift 2
+    shift
   done
   local name=$1 arch=$2
   shift 2
   local sources recipe dir
-  sources=$(apt_sources "$suite") || return
-  recipe=$(printf '%s\n' "$suite" "$sources" "$arch" "[$foreign]" "$*" "$(declare -f "${setup:-true}")" "$key" |
+  mapfile -t sources < <(apt_sources "$suite") || return
+  ((${#sources[@]})) || return
+  options+=("--architectures=$arch${architectures:+,$architectures}" "--format=$format")
+  (($#)) && options+=("--include=$(printf '%s,' "$@")")
+  recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" ${setup:+"$(declare -f "$setup")" "$key"} |
     sha256sum)
-  dir=$root_cache/roots/$name-${recipe:0:12}
-  mkdir -p "$root_cache/roots"
+  dir=$root_cache/mmdebstrap/$name-${recipe:0:12}
+  [[ $format == tar ]] && dir+=.tar
+  mkdir -p "$root_cache/mmdebstrap"
   (
     # One process makes a root at a time; the others wait for it.
     flock 9
-    [[ -f $dir/.made ]] && exit
-    build_root "$dir" "$suite" "$arch" "$foreign" "$setup" "$sources" "$@" >&2
+    [[ -e $dir ]] && exit
+    build_root "$dir" "$setup" mmdebstrap "${options[@]}" "$suite" "$dir.new" "${sources[@]}" >&2
   ) 9>"$dir.lock" || return
   touch "$dir.lock"
   echo "$dir"
 }
 
-add_architectures() {
-  local extra
-  for extra in $2; do
-    in_root "$1" dpkg --add-architecture "$extra" || return
+# Runs the mmdebstrap command $3... into $1.new, and FUNCTION $2 on it, then
+# moves it into place as $1.
+build_root() {
+  local dir=$1 setup=$2 old
+  shift 2
+  echo "=== mmdebstrap into $dir (log: $dir.log)"
+  rm -rf --one-file-system "$dir.new"
+  {
+    "$@" && { [[ -z $setup ]] || { "$setup" "$dir.new" && unmount_roots "$dir.new"; }; }
+  } >"$dir.log" 2>&1 || { unmount_roots "$dir.new"; tail -n 20 "$dir.log" >&2; return 1; }
+  mv "$dir.new" "$dir"
+  # The roots of the same name and another recipe that no run has asked for
+  # in the last day are no longer needed.
+  local hash='[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'
+  for old in "${dir%-*}"-$hash{,.tar}.lock; do
+    old=${old%.lock}
+    [[ $old != "$dir" && -e $old && -z $(find "$old.lock" -mmin -1440) ]] || continue
+    rm -rf --one-file-system "$old" "$old.log" "$old.lock"
   done
 }
 
-# Makes the root $1 in $1.new, then moves it into place.
-build_root() {
-  local dir=$1 suite=$2 arch=$3 foreign=$4 setup=$5 sources=$6
-  shift 6
-  local new=$dir.new mirror old
-  mirror=$(awk 'NR == 1 { print $2 }' <<<"$sources")
-  echo "=== debootstrap $suite $arch into $dir (log: $dir.log)"
-  rm -rf --one-file-system "$new"
-  mkdir -p "$new"
-  {
-    debootstrap --arch="$arch" --variant=minbase "$suite" "$new" "$mirror" &&
-      echo "$sources" >"$new/etc/apt/sources.list" &&
-      add_architectures "$new" "$foreign" &&
-      in_root "$new" apt-get update -q &&
-      in_root "$new" apt-get install -y -q --no-install-recommends "$@" &&
-      { [[ -z $setup ]] || "$setup" "$new"; } &&
-      in_root "$new" apt-get clean
-  } >"$dir.log" 2>&1 || { unmount_roots "$new"; tail -n 20 "$dir.log" >&2; return 1; }
-  unmount_roots "$new"
-  touch "$new/.made"
-  mv "$new" "$dir"
-  # The roots of the same name and another recipe that no run has asked for
-  # in the last day are no longer needed.
-  for old in "${dir%-*}"-*/; do
-    old=${old%/}
-    [[ $old != "$dir" && -f $old/.made && -z $(find "$old.lock" -mmin -1440 2>/dev/null) ]] || continue
-    rm -rf --one-file-system "$old" "$old.log" "$old.lock"
-  done
+copy_source() {
+  mkdir -p "$1"
+  git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$1"
 }
 
 root_mount() {
@@ -286,12 +233,11 @@ root_mount() {
   debian_root_mounts+=("$dir$path")
 }
 
+# Each command gets a mount and PID namespace of its own with its own /proc,
+# so that runs side by side in one root never unmount each other's.
 in_root() {
   local dir=$1
   shift
-  if ! mountpoint -q "$dir/proc"; then
-    mount -t proc proc "$dir/proc"
-    debian_root_mounts+=("$dir/proc")
-  fi
-  DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 chroot "$dir" "$@"
+  DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 unshare --mount --pid --fork --mount-proc="$dir/proc" \
+    chroot "$dir" "$@"
 }

@@ -17,11 +17,13 @@ set -euo pipefail
 arch=${1:?usage: find-jdks.sh ARCH [ROOT]}
 root=${2:-}
 
-# The OS_ARCH values of a release file that fit a Debian architecture.
+# The OS_ARCH values of a release file that fit a Debian architecture, as the
+# os-arch column of cmake/architectures.tsv gives them (tests/CheckConsistency.cmake
+# holds the two together): the script runs alone inside the i386 VM too.
 case $arch in
-  amd64) fits='x86_64|amd64' ;;
+  amd64) fits='amd64|x86_64|x86-64' ;;
   i386) fits='x86|i[3-6]86' ;;
-  armhf) fits='arm|aarch32' ;;
+  armhf) fits='arm|armv[0-9a-z]*|aarch32' ;;
   arm64) fits='aarch64|arm64' ;;
   *) echo "find-jdks.sh: unknown architecture $arch" >&2 && exit 2 ;;
 esac

@@ -2,9 +2,11 @@
 # Installs everything needed to build, test, benchmark and package the project
 # on Debian 12 or 13, for amd64 and i386: on Debian 12 OpenJDK 17, on
 # Debian 13 OpenJDK 21 for both architectures and 25 for amd64 (Debian 13's
-# i386 OpenJDK 25 is the interpreter-only Zero VM). Safe to run again: apt-get
-# skips what is already there. Runs itself again through sudo when not
-# started as root; on any other release it says so and ends with status 1.
+# i386 OpenJDK 25 is the interpreter-only Zero VM), and gives root
+# subordinate ids where it has none, for autopkgtest's unshare backend. Safe
+# to run again: apt-get skips what is already there. Runs itself again
+# through sudo when not started as root; on any other release it says so and
+# ends with status 1.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -13,7 +15,7 @@ as_root "$0" "$@"
 
 read -r -a jdks < <(openjdk_versions "$(host_suite)") || exit 1
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   dpkg --add-architecture i386
 fi
 
@@ -33,6 +35,12 @@ apt-get install -y -q --no-install-recommends \
   "${java[@]}" default-jdk-headless junit5 \
   hyperfine valgrind time mawk \
   clang libclang-rt-dev \
-  qemu-system-x86 e2fsprogs qemu-user-static binfmt-support \
+  qemu-system-x86 qemu-system-arm e2fsprogs qemu-user-static binfmt-support \
   dpkg-dev groff-base man-db \
-  debhelper maven-repo-helper lintian debootstrap
+  debhelper maven-repo-helper lintian mmdebstrap arch-test autopkgtest apt-utils uidmap
+
+# autopkgtest's unshare backend maps the testbed's users onto root's
+# subordinate ids, which root has none of by default.
+if ! grep -q '^root:' /etc/subuid 2>/dev/null || ! grep -q '^root:' /etc/subgid 2>/dev/null; then
+  usermod --add-subuids 1879048192-1879113727 --add-subgids 1879048192-1879113727 root
+fi

@@ -8,11 +8,14 @@
 # (build/default, built first if needed) on the same inputs: the output, the
 # narration, the diagnostics and the status must be the same bytes.
 #
-# Prints one line a result and a summary, and ends with status 1 on any
-# failure. Needs root (it runs itself again through sudo), debootstrap,
+# Prints one line a result, read from the JUnit file that ctest writes
+# (build/arm-logs/ctest-ARCH.xml), and a summary that names every test
+# skipped and why; a test that cannot work in the cross root runs on this
+# machine or in the ARM root instead. Ends with status 1 on any failure.
+# Needs root (it runs itself again through sudo), mmdebstrap,
 # qemu-user-static and binfmt-support: it mounts binfmt_misc and enables the
-# qemu-arm and qemu-aarch64 formats where they are not, and puts both back as
-# they were when done. The roots are made on the first run and kept in the
+# qemu-arm and qemu-aarch64 formats where they are not, and leaves them so,
+# as installing qemu-user-static does. The roots are made on the first run and kept in the
 # cache folder of scripts/debian-root.sh (see scripts/arm-roots.sh). Leaves
 # behind the build trees build/armhf and build/arm64 and the logs in
 # build/arm-logs/, all owned by the user who started the script.
@@ -34,7 +37,6 @@ as_user mkdir -p "$logs"
 compare=""
 finish() {
   unmount_roots
-  restore_emulation
   [[ -z $compare ]] || rm -rf --one-file-system "$compare"
   hand_back build/armhf build/arm64 "$logs"
 }
@@ -93,18 +95,93 @@ root_mount "${root[cross]}" "$clone" --bind "$clone"
 root_mount "${root[cross]}" /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
 root_mount "${root[cross]}" /dev/ptmx --bind "${root[cross]}/dev/pts/ptmx"
 
-# Turns ctest's lines into result lines.
+# Prints a line for each test of a JUnit file that ctest wrote: its status
+# (run, fail, notrun or disabled), its name and, for one skipped by
+# GoogleTest, the reason the test gave.
+junit_tests() {
+  awk '
+    /<testcase / {
+      name = $0; sub(/.* name="/, "", name); sub(/".*/, "", name)
+      status = $0; sub(/.* status="/, "", status); sub(/".*/, "", status)
+      reason = ""; reason_next = 0
+      next
+    }
+    reason_next { reason = $0; reason_next = 0 }
+    /: Skipped$/ { reason_next = 1 }
+    /<\/testcase>/ { print status "\t" name "\t" reason }' "$1"
+}
+
+# The tests that cannot work in the cross root, where each runs instead, and
+# why: a process under chroot may not make a user namespace, and stdbuf there
+# preloads an x86-64 library.
+declare -A elsewhere=(
+  [LineLengths.TellsFilesOnTwoFileSystemsApart]=host
+  [LineLengths.NarratesEachLineAtOnceUnderStdbuf]=root
+)
+declare -A elsewhere_reason=(
+  [LineLengths.TellsFilesOnTwoFileSystemsApart]="unshare -rm is refused under chroot"
+  [LineLengths.NarratesEachLineAtOnceUnderStdbuf]="stdbuf preloads an x86-64 library"
+)
+skips=()
+
+# Whether this machine starts a program of $1 through binfmt inside a user
+# and mount namespace of its own, as the test of two file systems does; in the
+# Debian 13 root of scripts/test-release.sh that start fails with "Permission
+# denied". linelengths without arguments ends with its usage status, unshare
+# with 126 or 127 when it cannot start it; what it said goes to $2.
+runs_in_user_namespace() {
+  local status=0
+  QEMU_LD_PREFIX=${root[$1]} unshare -rm "$clone/build/$1/linelengths/linelengths" >"$2" 2>&1 || status=$?
+  ((status != 126 && status != 127))
+}
+
+# Runs the GoogleTest case $2 of the build for $1 on this machine (through
+# binfmt, with the ARM root's libraries) or in the ARM root; a case that
+# skips there as well is a skip.
+run_elsewhere() {
+  local arch=$1 name=$2 where=${elsewhere[$2]} status=0
+  local log=$logs/elsewhere-$arch-$name.log test=$clone/build/$arch/tests/linelengths_test
+  if [[ $where == host ]] && ! runs_in_user_namespace "$arch" "$log"; then
+    skip "$arch" "$name" "in the cross root ${elsewhere_reason[$name]}, and this machine cannot start an $arch program inside unshare -rm (see $log)"
+    return
+  elif [[ $where == host ]]; then
+    QEMU_LD_PREFIX=${root[$arch]} "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
+  else
+    in_root "${root[$arch]}" "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
+  fi
+  local place="on this machine"
+  [[ $where == host ]] || place="in the $arch root"
+  if ((status != 0)); then
+    result "$arch" FAIL "$name, run $place (see $log)"
+  elif grep -q '^\[  SKIPPED \] ' "$log"; then
+    skip "$arch" "$name" "$(grep -A1 ': Skipped$' "$log" | tail -n 1)"
+  else
+    result "$arch" PASS "$name, run $place (in the cross root ${elsewhere_reason[$name]})"
+  fi
+}
+
+skip() {
+  printf '%-5s %-6s %s: %s\n' SKIP "$1" "$2" "$3"
+  skips+=("$1 $2: $3")
+}
+
+# Turns ctest's JUnit file into result lines; tests skipped in the cross root
+# run where they can.
 ctest_results() {
-  local arch=$1 line name outcome
-  while IFS= read -r line; do
-    [[ $line =~ Test\ +#[0-9]+:\ ([^ ]+)\ \.*\ +(\*\*\*)?([A-Za-z]+) ]] || continue
-    name=${BASH_REMATCH[1]} outcome=${BASH_REMATCH[3]}
-    if [[ $outcome == Passed ]]; then
-      result "$arch" PASS "$name"
-    else
-      result "$arch" FAIL "$name ($outcome; see $logs/ctest-$arch.log)"
-    fi
-  done
+  local arch=$1 status name reason
+  while IFS=$'\t' read -r status name reason; do
+    case $status in
+      run) result "$arch" PASS "$name" ;;
+      fail) result "$arch" FAIL "$name (see $logs/ctest-$arch.log)" ;;
+      *)
+        if [[ -v elsewhere[$name] ]]; then
+          run_elsewhere "$arch" "$name"
+        else
+          skip "$arch" "$name" "${reason:-$status}"
+        fi
+        ;;
+    esac
+  done < <(junit_tests "$logs/ctest-$arch.xml")
 }
 
 for arch in "${architectures[@]}"; do
@@ -122,12 +199,17 @@ for arch in "${architectures[@]}"; do
   echo "=== $arch: ctest (log: $logs/ctest-$arch.log)"
   step=$SECONDS
   status=0
-  in_root "${root[cross]}" sh -c "cd '$clone' && ctest --preset $arch" >"$logs/ctest-$arch.log" 2>&1 ||
-    status=$?
-  ctest_results "$arch" <"$logs/ctest-$arch.log"
+  rm -f "$logs/ctest-$arch.xml"
+  in_root "${root[cross]}" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
+    >"$logs/ctest-$arch.log" 2>&1 || status=$?
+  if [[ ! -f $logs/ctest-$arch.xml ]]; then
+    result "$arch" FAIL "ctest wrote no results, status $status (see $logs/ctest-$arch.log)"
+    continue
+  fi
+  ctest_results "$arch"
   if ((status != 0)); then
     result "$arch" FAIL "ctest ended with status $status"
-  elif ! grep -q "Test *#[0-9]*: java\.[^ ]*-$arch\.jni\." "$logs/ctest-$arch.log"; then
+  elif ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml")"; then
     result "$arch" FAIL "ctest ran no JUnit suite in an $arch JVM"
   else
     result "$arch" PASS "ctest ($((SECONDS - step)) s)"
@@ -200,5 +282,9 @@ for arch in "${architectures[@]}"; do
   done
 done
 
-echo "=== $passed passed, $failed failed, in $((SECONDS - started)) s"
+summary="$passed passed, $failed failed, ${#skips[@]} skipped"
+if ((${#skips[@]} > 0)); then
+  summary+=" ($(printf '%s; ' "${skips[@]}" | sed 's/; $//'))"
+fi
+echo "=== $summary, in $((SECONDS - started)) s"
 ((failed == 0))

@@ -4,14 +4,14 @@
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
 # the amd64, i386 and Java packages included) and, with --vm,
-# scripts/test-i386-vm.sh as well, and checks that the user still owns every
+# scripts/test-vm.sh i386 as well, and checks that the user still owns every
 # file of the clone. Prints the run's summary line, prefixed with the
 # release; the whole log is left in build/release-SUITE.log, and the VM's
 # console log in build/release-SUITE-vm.log.
 #
 #   scripts/test-release.sh SUITE [--vm]     for example: trixie
 #
-# The pristine root (debootstrap minbase with git and sudo, and the user) is
+# The pristine root (mmdebstrap's minbase with git and sudo, and the user) is
 # made once and kept by scripts/debian-root.sh; each run works in a fresh copy
 # of it, removed when done. The roots that the tests make inside it, and the
 # packages it downloads, are kept in the cache folder too, under inner/ and
@@ -27,21 +27,17 @@ as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 suite=${1:?usage: scripts/test-release.sh SUITE [--vm]}
-# The ARM packages are built and tested on the machine itself (scripts/test-arm.sh
-# and scripts/test.sh there); the other release leaves them out.
-commands='scripts/install-prerequisites.sh && scripts/demo.sh && ARM_PACKAGES=0 scripts/test.sh'
+commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh'
 if [[ ${2-} == --vm ]]; then
-  commands+=' && scripts/test-i386-vm.sh'
+  commands+=' && scripts/test-vm.sh i386'
 fi
 # The user must still own all of the clone, so that rm -rf build works.
 commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
 
-add_user() {
-  in_root "$1" useradd --create-home --shell /bin/bash newcomer
-  echo 'newcomer ALL=(ALL) NOPASSWD: ALL' >"$1/etc/sudoers.d/newcomer"
-  chmod 0440 "$1/etc/sudoers.d/newcomer"
-}
-pristine=$(make_root --suite "$suite" --setup add_user "pristine-$suite" amd64 git sudo ca-certificates)
+# shellcheck disable=SC2016 # $1 is the new root, expanded by mmdebstrap's hook
+pristine=$(make_root --suite "$suite" --hook 'chroot "$1" useradd --create-home --shell /bin/bash newcomer' \
+  --hook 'echo "newcomer ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/newcomer" && chmod 0440 "$1/etc/sudoers.d/newcomer"' \
+  "pristine-$suite" amd64 git sudo ca-certificates)
 
 inner=$root_cache/inner/$suite
 packages=$root_cache/apt/$suite-amd64
@@ -50,7 +46,7 @@ mkdir -p "$inner" "$packages/partial"
 # they take turns.
 exec 9>"$inner.lock"
 flock -n 9 || { echo "waiting for another run of Debian $suite to end"; flock 9; }
-run=$(mktemp -d "$root_cache/roots/run-$suite.XXXXXX")
+run=$(mktemp -d "$root_cache/mmdebstrap/run-$suite.XXXXXX")
 log=build/release-$suite.log
 trap 'rm -rf --one-file-system "$run"; hand_back "$log"' EXIT
 as_user mkdir -p build
@@ -85,8 +81,8 @@ unshare --mount --pid --fork --propagation private -- bash -c "$enter" enter "$r
   runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
 
 # The VM's console log, when the VM ran, is kept beside the run's log.
-if [[ -f $run/home/newcomer/project/build/vm/console.log ]]; then
-  cp "$run/home/newcomer/project/build/vm/console.log" "build/release-$suite-vm.log"
+if [[ -f $run/home/newcomer/project/build/vm/console-i386.log ]]; then
+  cp "$run/home/newcomer/project/build/vm/console-i386.log" "build/release-$suite-vm.log"
   hand_back "build/release-$suite-vm.log"
 fi
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)

@@ -1,8 +1,9 @@
 # Checks a built ELF file: it needs libc.so.6 and nothing else (on ARM, where
 # the stack protector's guard lives in the dynamic loader, libc.so.6 and the
 # architecture's own loader), carries no soname, exports exactly the functions
-# in EXPORTS (when given) and imports every symbol in IMPORTS.
-#   cmake -DREADELF=... -DNM=... -DFILE=... [-DEXPORTS=a;b] [-DIMPORTS=c] -P CheckBinary.cmake
+# in EXPORTS (when given), imports every symbol in IMPORTS and none in REFUSED.
+#   cmake -DREADELF=... -DNM=... -DFILE=... [-DEXPORTS=a;b] [-DIMPORTS=c] [-DREFUSED=d]
+#         -P CheckBinary.cmake
 execute_process(COMMAND ${READELF} -h ${FILE} OUTPUT_VARIABLE header COMMAND_ERROR_IS_FATAL ANY)
 if(header MATCHES "Machine: +AArch64")
   set(loader ld-linux-aarch64.so.1)
@@ -44,12 +45,17 @@ if(DEFINED EXPORTS)
   endif()
 endif()
 
-if(DEFINED IMPORTS)
+if(DEFINED IMPORTS OR DEFINED REFUSED)
   execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${FILE}
                   OUTPUT_VARIABLE undefined COMMAND_ERROR_IS_FATAL ANY)
   foreach(symbol IN LISTS IMPORTS)
     if(NOT undefined MATCHES "(^|\n)${symbol}(@[^ ]*)? ")
       message(FATAL_ERROR "${FILE} does not import ${symbol}:\n${undefined}")
+    endif()
+  endforeach()
+  foreach(symbol IN LISTS REFUSED)
+    if(undefined MATCHES "(^|\n)${symbol}(@[^ ]*)? ")
+      message(FATAL_ERROR "${FILE} imports ${symbol}:\n${undefined}")
     endif()
   endforeach()
 endif()

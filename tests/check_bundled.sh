@@ -17,11 +17,22 @@
 #       with java.io.tmpdir on a tmpfs mounted noexec (in a user and mount
 #       namespace of its own), loading fails with the message naming the
 #       directory property, which then loads them. Ends with status 77 when
-#       the namespace cannot be made (inside a chroot, for instance).
+#       the namespace cannot be made (inside a chroot, for instance) or when
+#       not run by root.
+#   check_bundled.sh directories JAVA MICROCLOCK_JAR SHELLRUN_JAR
+#       a directory that another user could change (one of another user's,
+#       one that others may write and is not sticky, or one under such a
+#       directory) is refused with the message naming the property, and
+#       nothing is written into it; a sticky one and a relative one serve.
+#       Needs root and useradd, for a throwaway user that it removes again;
+#       ends with status 77 without them.
 #   check_bundled.sh file     JAVA MICROCLOCK_JAR SHELLRUN_JAR MICROCLOCK_SO SHELLRUN_SO
 #       the properties naming library files load those files (from plain
-#       jars, which carry no copy); a missing file gives the message naming
-#       the property
+#       jars, which carry no copy), a relative name too; a missing file gives
+#       the message naming the property and the JVM's reason, which stays
+#       with the error as a suppressed one; a plain jar with no library on
+#       java.library.path says so, and a file of the library's name there
+#       that is no library gives the JVM's reason
 #   check_bundled.sh foreign  JAVA MICROCLOCK_JAR SHELLRUN_JAR CARRIED OWN
 #       a JVM whose platform OWN the jars lack is told that they carry the
 #       libraries for CARRIED only
@@ -66,6 +77,18 @@ left_behind() {
   find "$1" -mindepth 1 | head -n 5
 }
 
+# The message of the first line of output that starts with the prefix given
+# and an UnsatisfiedLinkError: what the JVM said in a cause or a suppressed
+# error.
+reason() {
+  sed -n "s/^[[:space:]]*$1java\.lang\.UnsatisfiedLinkError: //p" <<<"$2" | head -n 1
+}
+
+# A directory property that makes both libraries' copies go under a directory.
+both_under() {
+  echo "-Djni.precisionclock.tmpdir=$1" "-Djni.systemexec.tmpdir=$1"
+}
+
 case $mode in
   extract)
     output=$(run -- "$mapped; echo left:; find '$tmp' -mindepth 1; echo end")
@@ -96,6 +119,12 @@ case $mode in
     [[ -z $(left_behind "$tmp") ]] || fail "left in $tmp: $(left_behind "$tmp")"
     ;;
   noexec)
+    # In the user namespace of any user but root, / and /tmp belong to an
+    # unmapped user, so the loader refuses them before it tries the copy.
+    if [[ $(id -u) != 0 ]]; then
+      echo "SKIP: only root's user namespace sees / and /tmp as root's, which the copy's directory needs"
+      exit 77
+    fi
     mkdir "$scratch/noexec"
     if ! unshare -rm mount -t tmpfs -o noexec tmpfs "$scratch/noexec" 2>"$scratch/unshare"; then
       echo "SKIP: no user and mount namespace here: $(cat "$scratch/unshare")"
@@ -112,13 +141,79 @@ case $mode in
       -Djni.systemexec.tmpdir="$tmp" -- true) || fail "with the directory properties: $output"
     loaded "$output" || fail "with the directory properties: $output"
     ;;
+  directories)
+    if [[ $(id -u) != 0 ]]; then
+      echo "SKIP: only root can make a throwaway user and give directories to it"
+      exit 77
+    fi
+    other=check-bundled-$$
+    # useradd waits for no lock another run holds: a few tries.
+    for try in 1 2 3 4 5; do
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$other" 2>"$scratch/useradd" &&
+        break
+      [[ $try != 5 ]] || {
+        echo "SKIP: useradd cannot make a user here: $(cat "$scratch/useradd")"
+        exit 77
+      }
+      sleep 1
+    done
+    # shellcheck disable=SC2064 # the names are fixed now
+    trap "userdel '$other' 2>/dev/null || { sleep 1 && userdel '$other'; }; rm -rf '$scratch'" EXIT
+    uid=$(id -u "$other")
+    # Each refused directory, its mode and owner, and the reason given.
+    mkdir -m 0755 "$scratch/open"
+    while IFS='|' read -r name mode owner why; do
+      dir=$scratch/$name
+      mkdir -p "$dir"
+      chown "$owner" "$dir"
+      chmod "$mode" "$dir"
+      why=${why//@dir@/$dir}
+      # shellcheck disable=SC2046 # two options
+      output=$(run $(both_under "$dir") -- true) && fail "loaded from $name: $output"
+      [[ $output == *"UnsatisfiedLinkError: libmicroclock.so is not copied into $dir, since $why; set -Djni.precisionclock.tmpdir to a directory that only this user and root can change."* ]] ||
+        fail "$name gives: $output"
+      [[ -z $(left_behind "$dir") ]] || fail "written into $name: $(left_behind "$dir")"
+    done <<CASES
+theirs-open|0777|$other|@dir@ belongs to user $uid
+theirs-private|0700|$other|@dir@ belongs to user $uid
+theirs-sticky|1777|$other|@dir@ belongs to user $uid
+open|0777|root|other users may write @dir@ (mode 777) and it is not sticky
+group|0770|root|other users may write @dir@ (mode 770) and it is not sticky
+open/private|0700|root|other users may write ${scratch}/open (mode 777) and it is not sticky
+CASES
+    mkdir -m 1777 "$scratch/sticky" "$scratch/relative"
+    # shellcheck disable=SC2046 # two options
+    output=$(run $(both_under "$scratch/sticky") -- true) || fail "sticky: $output"
+    loaded "$output" || fail "sticky: $output"
+    [[ -z $(left_behind "$scratch/sticky") ]] || fail "left in sticky: $(left_behind "$scratch/sticky")"
+    output=$(cd "$scratch/relative" && run -Djava.io.tmpdir=. -- true) || fail "relative: $output"
+    loaded "$output" || fail "relative: $output"
+    output=$(cd "$scratch/relative" && run -Djni.precisionclock.tmpdir= -Djni.systemexec.tmpdir= -- true) ||
+      fail "empty: $output"
+    loaded "$output" || fail "empty: $output"
+    ;;
   file)
-    output=$(run -Djni.precisionclock.library="$5" -Djni.systemexec.library="$6" -- true) ||
+    microclock_so=$(realpath "$5") shellrun_so=$(realpath "$6")
+    output=$(run -Djni.precisionclock.library="$microclock_so" -Djni.systemexec.library="$shellrun_so" -- true) ||
       fail "with the file properties: $output"
     loaded "$output" || fail "with the file properties: $output"
+    output=$(cd "$(dirname "$microclock_so")" && run -Djni.precisionclock.library="$(basename "$microclock_so")" \
+      -Djni.systemexec.library="$shellrun_so" -- true) || fail "with a relative file: $output"
+    loaded "$output" || fail "with a relative file: $output"
     output=$(run -Djni.precisionclock.library="$scratch/none.so" -- true) && fail "loaded: $output"
-    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be loaded from $scratch/none.so, the file that -Djni.precisionclock.library names."* ]] ||
+    why=$(reason "Suppressed: " "$output")
+    [[ -n $why && $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be loaded from $scratch/none.so, the file that -Djni.precisionclock.library names: $why."* ]] ||
       fail "a missing file gives: $output"
+    output=$(run -- true) && fail "loaded: $output"
+    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so is not on java.library.path, and this jar carries no copy of it."* ]] ||
+      fail "a plain jar with no library gives: $output"
+    mkdir "$scratch/broken"
+    echo "no library" >"$scratch/broken/libmicroclock.so"
+    output=$("$java" -Djava.library.path="$scratch/broken" -cp "$scratch/classes:$jars" Main true 2>&1) &&
+      fail "loaded: $output"
+    why=$(reason "Caused by: " "$output")
+    [[ -n $why && $output == *"UnsatisfiedLinkError: libmicroclock.so is in $scratch/broken, on java.library.path, but cannot be loaded: $why."* ]] ||
+      fail "a file that is no library gives: $output"
     ;;
   foreign)
     output=$(run -- true) && fail "loaded: $output"

@@ -55,11 +55,18 @@ case $mode in
     actual=$(cd "$scratch" && find prefix -type l -printf '%p -> %l\n' | sort)
     [[ $actual == "$(expected_links prefix | sort)" ]] || fail "installed links:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
-    # Each jar is a real module, not an automatic one, and exports its package.
+    # Each jar is a real module, not an automatic one, of the project's
+    # version, exports its package and carries the licence.
     for module in microclock=jni.precisionclock shellrun=jni.systemexec; do
-      described=$(jar --describe-module --file "$scratch/prefix/share/java/${module%=*}.jar")
-      [[ $described == "${module#*=} jar:"*$'\nexports '"${module#*=}"$'\n'* ]] ||
+      jar=$scratch/prefix/share/java/${module%=*}.jar
+      described=$(jar --describe-module --file "$jar")
+      [[ $described == "${module#*=}@$version jar:"*$'\nexports '"${module#*=}"$'\n'* ]] ||
         fail "${module%=*}.jar describes: $described"
+      # The JDK's own jar tool reads it: the cross-build roots have no unzip.
+      mkdir "$scratch/${module%=*}"
+      (cd "$scratch/${module%=*}" && jar --extract --file "$jar" META-INF/LICENSE)
+      cmp -s "$(dirname "$0")/../LICENSE" "$scratch/${module%=*}/META-INF/LICENSE" ||
+        fail "${module%=*}.jar does not carry LICENSE as META-INF/LICENSE"
     done
     ;;
   example)

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Checks the Maven repository that scripts/build-maven.sh lays out in
-# build/maven/: both artifacts hold their jar, POM, sources and javadoc jars
-# and maven-metadata.xml, each with checksums that match; each jar carries the
-# library of every preset built. Then the two jars from there, alone on the
-# class path with an empty java.library.path, pass the JUnit suites on every
-# JDK of each architecture they carry a library for that has a JDK here, with
-# -Xcheck:jni and native access enabled, and pass the checks of
-# tests/check_bundled.sh. Needs the default preset built (its test classes);
-# leaves nothing behind.
+# build/maven/: both artifacts hold their jar, POM, sources and javadoc jars,
+# a jmod for each platform the jar carries, and maven-metadata.xml, each with
+# checksums that match; each jar carries the library of every preset built,
+# the licence, the POM and pom.properties; the jar's and the jmods' module
+# descriptors carry the project's version. Then the two jars from there,
+# alone on the class path with an empty java.library.path, pass the JUnit
+# suites on every JDK of each architecture they carry a library for that has
+# a JDK here, with -Xcheck:jni and native access enabled, and pass the checks
+# of tests/check_bundled.sh; the jmods of that platform pass those of
+# tests/check_jlink.sh on each of those JDKs that has jlink. Needs the default
+# preset built (its test classes); leaves nothing behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/architectures.sh
+source scripts/architectures.sh
 
 repository=build/maven/invalid/linelengths
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
@@ -31,22 +36,52 @@ for name in microclock shellrun; do
     [[ $(<"$file.md5") == "$(md5sum "$file" | cut -d' ' -f1)" ]] || fail "$file.md5 does not match"
     [[ $(<"$file.sha1") == "$(sha1sum "$file" | cut -d' ' -f1)" ]] || fail "$file.sha1 does not match"
   done
-  for preset in default i386 armhf arm64; do
+  for preset in $(architectures preset); do
     [[ -f build/$preset/$name/$name-bundled.jar ]] || continue
     own=$(unzip -Z1 "build/$preset/$name/$name-bundled.jar" | grep "/lib$name\.so$")
-    unzip -Z1 "$base.jar" | grep -qx "$own" || fail "$base.jar lacks $own of build/$preset"
+    # The listing is taken whole first: grep -q would stop reading at its match
+    # and fail the pipeline by the listing's SIGPIPE.
+    names=$(unzip -Z1 "$base.jar")
+    grep -qx "$own" <<<"$names" || fail "$base.jar lacks $own of build/$preset"
   done
 done
+
+echo "=== metadata"
+declare -A modules=([microclock]=jni.precisionclock [shellrun]=jni.systemexec)
+for name in microclock shellrun; do
+  base=$repository/$name/$version/$name-$version maven=META-INF/maven/invalid.linelengths/$name
+  for jar in "$base".jar "$base"-{sources,javadoc}.jar; do
+    entries=$(unzip -Z1 "$jar")
+    for entry in META-INF/LICENSE "$maven/pom.xml" "$maven/pom.properties"; do
+      [[ $'\n'$entries$'\n' == *$'\n'$entry$'\n'* ]] || fail "$jar lacks $entry"
+    done
+    cmp -s LICENSE <(unzip -p "$jar" META-INF/LICENSE) || fail "$jar: META-INF/LICENSE is not LICENSE"
+    cmp -s "$name/$name.pom" <(unzip -p "$jar" "$maven/pom.xml") || fail "$jar: pom.xml is not $name.pom"
+    properties=$(unzip -p "$jar" "$maven/pom.properties")
+    [[ $properties == $'artifactId='$name$'\ngroupId=invalid.linelengths\nversion='$version ]] ||
+      fail "$jar: pom.properties reads $properties"
+  done
+  described=$(jar --describe-module --file "$base.jar")
+  [[ $described == "${modules[$name]}@$version "* ]] || fail "$base.jar describes $described"
+  carried=$(unzip -Z1 "$base.jar")
+  for platform in $(sed -n 's|^jni/[a-z]*/\([^/]*\)/lib[a-z]*\.so$|\1|p' <<<"$carried"); do
+    jmod=$base-$platform.jmod
+    [[ -f $jmod ]] || fail "no $jmod"
+    [[ $(<"$jmod.sha1") == "$(sha1sum "$jmod" | cut -d' ' -f1)" ]] || fail "$jmod.sha1 does not match"
+    described=$(jmod describe "$jmod")
+    [[ $described == "${modules[$name]}@$version"$'\n'* ]] || fail "$jmod describes $described"
+    listed=$(jmod list "$jmod")
+    [[ $'\n'$listed$'\n' == *$'\n'lib/lib$name.so$'\n'* ]] || fail "$jmod lacks lib/lib$name.so: $listed"
+  done
+done
+
 jars=$repository/microclock/$version/microclock-$version.jar:$repository/shellrun/$version/shellrun-$version.jar
 
 # The console launcher's command, "execute" or none, as configuring found it.
 read -r -a junit_command <build/default/tests/junit-command
 
-# The Debian architecture whose JVMs load the library of a platform folder.
-declare -A architectures=([linux-x86_64]=amd64 [linux-x86_32]=i386 [linux-arm_32]=armhf
-  [linux-aarch_64]=arm64)
 for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]*\)/.*\.so$|\1|p'); do
-  arch=${architectures[$platform]}
+  arch=$(architecture_where java "$platform")
   homes=$(scripts/find-jdks.sh "$arch") || {
     echo "=== $platform: no JDK for $arch here, not run"
     continue
@@ -56,15 +91,23 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
     output=$("$home/bin/java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
       -Djava.library.path="$scratch/empty" -jar "$junit" "${junit_command[@]}" \
       --class-path "build/default/tests/java_tests.jar:$jars" --select-class jni.precisionclock.PrecisionChronometerTest \
+      --select-class jni.precisionclock.LibraryLoaderTest \
       --select-class jni.systemexec.SystemExecTest --select-class jni.ModulePathTest --disable-banner \
       --disable-ansi-colors --details=summary --fail-if-no-tests 2>&1) || fail "JUnit on $home: $output"
     [[ $output != *WARNING* && $output != *"FATAL ERROR"* ]] || fail "JUnit on $home: $output"
     grep -E 'tests (successful|failed)' <<<"$output"
-    for mode in extract parallel noexec; do
+    for mode in extract parallel noexec directories; do
       status=0
       tests/check_bundled.sh "$mode" "$home/bin/java" "${jars%%:*}" "${jars#*:}" || status=$?
       [[ $status == 0 || $status == 77 ]] || fail "check_bundled.sh $mode on $home"
     done
+    if [[ -x $home/bin/jlink ]]; then
+      tests/check_jlink.sh "$home" tests/jlink/module-info.java tests/java/jni/linked/Main.java \
+        build/default/microclock/microclock.jar build/default/shellrun/shellrun.jar --jmods \
+        "$repository/microclock/$version/microclock-$version-$platform.jmod" \
+        "$repository/shellrun/$version/shellrun-$version-$platform.jmod" ||
+        fail "check_jlink.sh with the $platform jmods on $home"
+    fi
   done
 done
 echo "ok"

@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "line_reader.hpp"
@@ -145,7 +148,26 @@ std::vector<std::string> boundaryCases() {
   while (nulsAcrossAChunk.size() < 131000) nulsAcrossAChunk += line(99);
   nulsAcrossAChunk +=
       std::string(20, 'b') + '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') + '\n';
-  const std::string texts[] = {
+  // A line feed or a NUL at every place of the map's first two words, the
+  // first such byte of its word or behind another one; and at the ends of a
+  // window and of a chunk.
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < 2 * linelengths::kWordBits + 2; ++at) {
+    texts.push_back(line(at) + "b\n");
+    texts.push_back(line(at, false) + '\0' + line(3) + "b\n");
+    texts.push_back(line(0).append(line(at)).append("b"));
+    texts.push_back(std::string(1, '\0').append(line(at, false)).append(1, '\0').append("b\n"));
+  }
+  for (const std::size_t end : {linelengths::kWindowSize, linelengths::kChunkSize}) {
+    for (std::size_t at = end - 2; at <= end + 1; ++at) {
+      texts.push_back(line(at) + "b\n");
+      texts.push_back(line(at, false) + '\0' + line(3) + "b\n");
+    }
+  }
+  // A short second read leaves the line feeds of the first one behind the
+  // end of its data.
+  texts.push_back(std::string(linelengths::kChunkSize, '\n') + line(50, false) + '\0' + "b");
+  const std::string fixedTexts[] = {
       "",
       "abc\n\nxy",
       "ab\r\n",
@@ -158,6 +180,7 @@ std::vector<std::string> boundaryCases() {
       shortLines,
       nulsAcrossAChunk,
   };
+  texts.insert(texts.end(), std::begin(fixedTexts), std::end(fixedTexts));
   const std::string heads[] = {
       std::string(kHeadSize, '\xFF').replace(0, 1, 1, '\0'),
       std::string("\0\0\0\x06\0\xFF\x0F\xFE\x3F\xFF\x3F\0\x40\x01\0\xFE\xFF", kHeadSize),
@@ -171,9 +194,80 @@ std::vector<std::string> boundaryCases() {
   return cases;
 }
 
+// The map of text by a look at each byte.
+std::vector<linelengths::MapWord> mapOf(const std::string& text) {
+  std::vector<linelengths::MapWord> map(text.size() / linelengths::kWordBits);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\0') {
+      map[i / linelengths::kWordBits] |= linelengths::MapWord{1} << i % linelengths::kWordBits;
+    }
+  }
+  return map;
+}
+
+// Whether mark maps text as mapOf does and gives the or of the map's words;
+// if not, tells where they differ.
+bool marksAlike(const char* name, linelengths::MarkHits mark, const std::string& text,
+                const char* what) {
+  std::vector<linelengths::MapWord> map(text.size() / linelengths::kWordBits);
+  const linelengths::MapWord held = mark(text.data(), map.size(), map.data());
+  const std::vector<linelengths::MapWord> expected = mapOf(text);
+  linelengths::MapWord expectedHeld = 0;
+  for (const linelengths::MapWord word : expected) expectedHeld |= word;
+  if (held != expectedHeld) {
+    std::fprintf(stderr, "%s, %s: gives %#llx, expected %#llx\n", name, what,
+                 static_cast<unsigned long long>(held),
+                 static_cast<unsigned long long>(expectedHeld));
+    return false;
+  }
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (map[i] != expected[i]) {
+      std::fprintf(stderr, "%s, %s: word %zu is %#llx, expected %#llx\n", name, what, i,
+                   static_cast<unsigned long long>(map[i]),
+                   static_cast<unsigned long long>(expected[i]));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every way of marking this machine has, against a look at each byte: one
+// byte that a line feed or a NUL resembles (bits of theirs, top bit set) at
+// every place of three words, on a ground of other bytes or of hits, and
+// random mixtures of such bytes.
+bool markersAgree() {
+  const char bytes[] = {'\n', '\0', '\x0B', '\x08', '\x02', '\x01', '\x8A', '\x80', '\x7F', '\xFF'};
+  const char grounds[] = {'a', '\n', '\0'};
+  constexpr std::size_t kSize = 3 * linelengths::kWordBits;
+  bool agree = true;
+  for (const auto& [name, mark] : linelengths::hits::ways()) {
+    for (const char ground : grounds) {
+      for (const char byte : bytes) {
+        for (std::size_t at = 0; at < kSize; ++at) {
+          std::string text(kSize, ground);
+          text[at] = byte;
+          char what[64];
+          std::snprintf(what, sizeof what, "byte %02x at %zu among %02x", byte & 0xFF, at,
+                        ground & 0xFF);
+          agree = marksAlike(name, mark, text, what) && agree;
+        }
+      }
+    }
+    std::mt19937 generator(25);
+    for (int round = 0; round < 200; ++round) {
+      std::string text(64 * linelengths::kWordBits, 'a');
+      for (char& c : text) c = bytes[generator() % std::size(bytes)];
+      agree =
+          marksAlike(name, mark, text, ("random text " + std::to_string(round)).c_str()) && agree;
+    }
+  }
+  return agree;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 1 && !markersAgree()) return 1;
   const std::vector<std::string> cases = boundaryCases();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string& bytes = cases[i];

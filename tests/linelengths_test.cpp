@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -771,6 +772,92 @@ TEST_F(LineLengths, NarratesEachLineAtOnceUnderStdbuf) {
     EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
     EXPECT_TRUE(sameBytes(records(kFedLines), readFile(out_))) << "output file";
   }
+}
+
+// Runs the program in a session of its own whose controlling terminal is
+// terminal, in the foreground until a byte comes on go and in the background
+// afterwards (reporting the switch with a byte on switched), with SIGTTIN
+// ignored: a read of the terminal begun in the background then fails with
+// EIO. Standard output is the terminal, standard error err. Returns the id
+// of the session's leader, which ends with the program's exit status.
+pid_t spawnInForegroundUntilTold(const Terminal& terminal, const std::vector<std::string>& args,
+                                 int err, int go, int switched) {
+  std::vector<std::string> words = {LINELENGTHS_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t leader = fork();
+  if (leader != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return leader;
+  }
+  // Only async-signal-safe calls from here on.
+  signal(SIGTTOU, SIG_IGN);
+  if (setsid() == -1 || ioctl(terminal.slave, TIOCSCTTY, 0) != 0) _exit(126);
+  const pid_t program = fork();
+  if (program == 0) {
+    char byte;
+    setpgid(0, 0);
+    if (read(ready[0], &byte, 1) != 1) _exit(126);
+    signal(SIGTTIN, SIG_IGN);
+    dup2(terminal.slave, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char byte = 0;
+  setpgid(program, program);
+  if (tcsetpgrp(terminal.slave, program) != 0 || write(ready[1], &byte, 1) != 1) _exit(126);
+  if (read(go, &byte, 1) != 1 || tcsetpgrp(terminal.slave, getpgrp()) != 0) _exit(126);
+  if (write(switched, &byte, 1) != 1) _exit(126);
+  int status = 0;
+  if (waitpid(program, &status, 0) != program) _exit(126);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// A run that meets a read error after some lines, and a write error when its
+// records reach the output, reports both. The input is the terminal, read
+// in the foreground until two lines are narrated, then in the background,
+// where the read after the third line fails; every write to /dev/full fails.
+TEST_F(LineLengths, ReportsBothAReadAndAWriteError) {
+  const Terminal terminal = openTerminal();
+  ASSERT_GE(terminal.master, 0);
+  int err[2];
+  int go[2];
+  int switched[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(switched, O_CLOEXEC), 0);
+  const std::string in = terminal.name;
+  const std::string full = "/dev/full";
+  const std::string first = "abc\nde\n";
+  ASSERT_EQ(write(terminal.master, first.data(), first.size()), 7);
+  const pid_t leader = spawnInForegroundUntilTold(terminal, {in, full}, err[1], go[0], switched[1]);
+  ASSERT_GT(leader, 0);
+  for (const int fd : {terminal.slave, err[1], go[0], switched[1]}) close(fd);
+
+  const std::string twoLines = narrationHead(in, full) + narrationOf("abc") + narrationOf("de");
+  std::string seen;
+  readUpTo(terminal.master, seen, twoLines.size());
+  EXPECT_TRUE(sameBytes(twoLines, seen)) << "in the foreground";
+  char byte = 0;
+  EXPECT_EQ(write(go[1], &byte, 1), 1);
+  EXPECT_EQ(read(switched[0], &byte, 1), 1) << "the terminal's foreground did not change";
+  EXPECT_EQ(write(terminal.master, "fg\n", 3), 3);
+  const std::string expected = narration(in, full, {"abc", "de", "fg"});
+  readUpTo(terminal.master, seen, expected.size() + 1);
+  std::string diagnostics;
+  drain({{err[0], &diagnostics}});
+  EXPECT_EQ(waitFor(leader), 3);
+  EXPECT_TRUE(sameBytes(expected, seen)) << "stdout";
+  EXPECT_TRUE(sameBytes(
+      "Erro ao ler o arquivo " + in + ".\nErro ao gravar o arquivo " + full + ".\n", diagnostics))
+      << "stderr";
+  for (const int fd : {terminal.master, go[1], switched[0]}) close(fd);
 }
 
 // Records written to an output that is a terminal arrive as each line is

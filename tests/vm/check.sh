@@ -1,23 +1,34 @@
 #!/bin/bash
-# The init of the i386 test VM that scripts/test-i386-vm.sh boots. It runs the
-# i386 build's test suites at the real date, then sets the clock past 2038 and
-# past 2100 by hand and checks the program and both libraries there. Each
-# check prints "RESULT name PASS|FAIL detail" on the console, an observation
-# "INFO name detail", and the last line is "VM-RESULT PASS" or "VM-RESULT FAIL".
+# The init of the test VM that scripts/test-vm.sh boots, for any of its
+# architectures. It runs the build's test suites at the real date, then sets
+# the clock past 2038, past 2100, to 2106 and to 1970 by hand and checks the
+# program and both libraries there, those of the build and, when the image
+# holds them, the packaged ones. Each check prints "RESULT name PASS|FAIL
+# detail" on the console, an observation "INFO name detail", the time of a
+# part "TIME part N s", and the last line is "VM-RESULT PASS" or "VM-RESULT
+# FAIL". linelengths must give, in every era, the bytes that the x86-64 build
+# gave on the host, which scripts/test-vm.sh leaves in /vm/expected with
 #
-# The root file system stays read-only: much of Debian's i386 userland still
-# has a 32-bit time_t and fails on a file whose times lie past 2038.
+#   tests/vm/check.sh --expected PROGRAM DIR
+#
+# The root file system stays read-only: much of Debian 12's 32-bit userland
+# still has a 32-bit time_t and fails on a file whose times lie past 2038.
 set -u -o pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 
-# build (the i386 build tree), class_path and library_path (for the probe JVM).
-# shellcheck source=/dev/null # written by scripts/test-i386-vm.sh
-. /vm/settings
-# shellcheck disable=SC2154 # the three come from /vm/settings
-: "$build" "$class_path" "$library_path"
-
-java=$(/vm/find-jdks.sh i386 | head -n 1)/bin/java
 period=1000000000
+work=/tmp/linelengths/work
+
+# In the VM: arch (the Debian architecture), machine (what uname -m says),
+# jvm_arch (the JVM's os.arch), build (the build tree), class_path and
+# library_path (for the probe JVM), and packaged_class_path and
+# packaged_library_path when the image holds the packages.
+if [[ ${1-} != --expected ]]; then
+  # shellcheck source=/dev/null # written by scripts/test-vm.sh
+  . /vm/settings
+  # shellcheck disable=SC2154 # they come from /vm/settings
+  : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "${packaged_library_path-}"
+fi
 failures=0
 
 check() { # NAME DETAIL COMMAND...
@@ -61,11 +72,11 @@ mount_file_systems() {
   dmesg -n 1
 }
 
-# All but the checks that need the host's tools (the bundled-jar and jlink
-# checks need a JDK and the source tree), and the Java tests of JDKs that the
-# host has and the VM has not.
+# All but the checks that need the host's tools (the bundled-jar, jar-bundling,
+# jlink and consistency checks need a JDK or the source tree), and the Java
+# tests of JDKs that the host has and the VM has not.
 run_test_suites() {
-  local skipped='^(binary|install|bundled|jlink)\.|^manual_page$' jdk
+  local skipped='^(binary|install|bundled|bundle_jar|jlink|consistency)\.|^manual_page$' jdk
   for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' |
     sed 's/\.bundled$//' | sort -u); do
     [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
@@ -86,9 +97,15 @@ run_test_suites() {
 }
 
 # The probe is a JVM that answers one line for each command; see Probe.java.
-start_probe() { # JVM-OPTION...
+# It loads the build's libraries, or the packaged ones.
+start_probe() { # build|packaged JVM-OPTION...
+  local classes=$class_path libraries=$library_path
+  if [[ $1 == packaged ]]; then
+    classes=$packaged_class_path libraries=$packaged_library_path
+  fi
+  shift
   coproc PROBE { exec "$java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
-    -Djava.library.path="$library_path" -cp "$class_path" "$@" Probe; }
+    -Djava.library.path="$libraries" -cp "$classes" "$@" Probe; }
 }
 
 # No time-out on the read: bash keeps time with a 32-bit time_t, and once
@@ -192,37 +209,55 @@ check_step() { # STEP
 
 check_exec() { # COMMAND STATUS
   ask "exec $1"
-  check "exec-$era-$2" "exec(\"$1\") returned $answer, expected $2" test "$answer" = "$2"
+  check "exec-$era-$variant-$2" "exec(\"$1\") returned $answer, expected $2" test "$answer" = "$2"
 }
 
 has_expected_records() { # DIR
   cmp "$1/out" "$1/expected" && [[ $(<"$1/status") == 0 ]]
 }
 
-# Each case runs linelengths in the same folder with the same file names, so
-# that a run in another era must give the same bytes everywhere.
-check_linelengths() { # NAME INPUT RECORDS (both as printf formats)
-  local work=/tmp/linelengths/work saved=/tmp/linelengths/$era/$1
-  rm -rf "$work" && mkdir -p "$work" "$saved"
+# Each case runs linelengths ($program) in the same folder with the same file
+# names, so that every run, on the host or in the VM in any era, must give
+# the same bytes; the input, the records expected, the output, the narration,
+# the diagnostics and the status are left in DIR.
+run_linelengths() { # DIR INPUT RECORDS (both as printf formats)
+  rm -rf "$work" && mkdir -p "$work" "$1"
   printf "$2" >"$work/in"
   printf "$3" >"$work/expected"
-  (cd "$work" && "$build/linelengths/linelengths" in out >stdout 2>stderr; echo $? >status)
-  mv "$work"/* "$saved"
-  if [[ $era == now ]]; then
-    check "linelengths-$era-$1" "records and status 0" has_expected_records "$saved"
-  else
-    check "linelengths-$era-$1" "output, narration and status as at the real date" \
-      diff -r /tmp/linelengths/now/"$1" "$saved"
-  fi
+  (cd "$work" && "$program" in out >stdout 2>stderr; echo $? >status)
+  mv "$work"/* "$1"
 }
 
+check_linelengths() { # NAME INPUT RECORDS
+  local saved=/tmp/linelengths/$era-$variant/$1
+  run_linelengths "$saved" "$2" "$3"
+  check "linelengths-$era-$variant-$1" "records and status 0" has_expected_records "$saved"
+  check "linelengths-$era-$variant-$1-bytes" "output, narration and status as on the host" \
+    diff -r "/vm/expected/$1" "$saved"
+}
+
+# The cases, for the host's run: its records must be right as well.
+expected_linelengths() { # NAME INPUT RECORDS
+  run_linelengths "$results/$1" "$2" "$3"
+  has_expected_records "$results/$1" || { echo "linelengths gave wrong records on $1" >&2 && failures=1; }
+}
+
+linelengths_cases() { # COMMAND
+  "$1" lines 'abc\n\nxy' '3\n0\n2\n'
+  "$1" crlf 'ab\r\n' '3\n'
+  "$1" empty '' ''
+  "$1" nul 'ab\0cd\n' '2\n'
+  "$1" latin1 '\343\n' '1\n'
+  "$1" long "$(printf '%16383s' '' | tr ' ' a)\n" '16383\n0\n'
+}
+
+# The build's program, and then the packaged one when the image holds it.
 check_linelengths_cases() {
-  check_linelengths lines 'abc\n\nxy' '3\n0\n2\n'
-  check_linelengths crlf 'ab\r\n' '3\n'
-  check_linelengths empty '' ''
-  check_linelengths nul 'ab\0cd\n' '2\n'
-  check_linelengths latin1 '\343\n' '1\n'
-  check_linelengths long "$(printf '%16383s' '' | tr ' ' a)\n" '16383\n0\n'
+  local variant
+  for variant in "${variants[@]}"; do
+    program=${programs[$variant]}
+    linelengths_cases check_linelengths
+  done
 }
 
 # For the record, not checked: what of the platform around the libraries
@@ -238,41 +273,60 @@ set_clock() { # DATE
   date -u -s "$1" >/dev/null && [[ $(date -u +%F) == "${1%% *}" ]]
 }
 
-# A JVM started in the era: the reading, exec and ProcessBuilder, and the
-# JVM's own clocks for the record.
+# A JVM started in the era on the build's libraries, and one on the packaged
+# ones: the reading, exec and ProcessBuilder, and the JVM's own clocks for the
+# record.
 check_era() {
+  local variant
   info "date-$era $(date -u '+%F %T %Z')"
-  start_probe -Djdk.lang.Process.launchMechanism=VFORK
-  ask arch
-  check "jvm-start-$era" "os.arch $answer" test "$answer" = i386
-  check_readings "readings-$era"
-  measure_cost "getTime-cost-$era"
-  check_exec 'exit 3' 768
-  check_exec 'kill -9 $$' 9
-  ask "spawn exit 5"
-  check "processbuilder-vfork-$era" "exit code $answer" test "$answer" = 5
-  ask clocks
-  info "jvm-clocks-$era currentTimeMillis and Instant.now: $answer"
-  stop_probe
+  for variant in "${variants[@]}"; do
+    start_probe "$variant" -Djdk.lang.Process.launchMechanism=VFORK
+    ask arch
+    check "jvm-start-$era-$variant" "os.arch $answer" test "$answer" = "$jvm_arch"
+    check_readings "readings-$era-$variant"
+    measure_cost "getTime-cost-$era-$variant"
+    check_exec 'exit 3' 768
+    check_exec 'kill -9 $$' 9
+    ask "spawn exit 5"
+    check "processbuilder-vfork-$era-$variant" "exit code $answer" test "$answer" = 5
+    ask clocks
+    info "jvm-clocks-$era-$variant currentTimeMillis and Instant.now: $answer"
+    stop_probe
+  done
   check_linelengths_cases
 }
 
+# Seconds since boot, which no setting of the clock moves.
+uptime_seconds() {
+  cut -d. -f1 /proc/uptime
+}
+
+part_time() { # PART SINCE
+  echo "TIME $1 $(($(uptime_seconds) - $2)) s"
+}
+
 main() {
+  local since
+  echo "TIME boot $(uptime_seconds) s"
   mount_file_systems
   info "uname $(uname -srm)"
-  check kernel "uname -m $(uname -m)" test "$(uname -m)" = i686
+  check kernel "uname -m $(uname -m)" test "$(uname -m)" = "$machine"
 
   era=now
   info "date-$era $(date -u '+%F %T %Z')"
   observe_platform
+  since=$(uptime_seconds)
   run_test_suites
+  part_time suites "$since"
+  since=$(uptime_seconds)
   check_linelengths_cases
 
   # One JVM started now reads on while the clock moves past 2038 and is
   # stepped there.
-  start_probe
+  variant=build
+  start_probe build
   ask arch
-  check jvm-start-now "os.arch $answer" test "$answer" = i386
+  check jvm-start-now "os.arch $answer" test "$answer" = "$jvm_arch"
   check_readings readings-now
   measure_cost getTime-cost-now
   era=2040
@@ -286,7 +340,7 @@ main() {
   ask "spawn exit 5"
   local spawned=$answer
   ask arch
-  until [[ $answer == i386 || -z $answer ]]; do
+  until [[ $answer == "$jvm_arch" || -z $answer ]]; do
     spawned+=" / $answer"
     read -r answer <&"${PROBE[0]}" || answer=
   done
@@ -295,12 +349,19 @@ main() {
   check_era
 
   era=2101
-  if set_clock '2101-03-01 12:00:00'; then
-    check_era
-    info "rtc-2101 $(hwclock --systohc --utc 2>&1 && hwclock --show --utc 2>&1)"
-  else
-    info "clock-2101 the clock cannot be set to 2101: $(date -u '+%F %T')"
-  fi
+  check clock-2101 "date -s 2101-03-01 12:00:00" set_clock '2101-03-01 12:00:00'
+  check_era
+  info "rtc-2101 $(hwclock --systohc --utc 2>&1 && hwclock --show --utc 2>&1)"
+
+  # Past 2^32 seconds, where an unsigned 32-bit time_t wraps, and back to the
+  # first day of 1970: the clock may not go back before the boot.
+  era=2106
+  check clock-2106 "date -s 2106-03-01 12:00:00" set_clock '2106-03-01 12:00:00'
+  check_era
+  era=1970
+  check clock-1970 "date -s 1970-01-02 12:00:00" set_clock '1970-01-02 12:00:00'
+  check_era
+  part_time clocks "$since"
 
   if ((failures == 0)); then
     echo "VM-RESULT PASS"
@@ -308,6 +369,22 @@ main() {
     echo "VM-RESULT FAIL $failures checks failed"
   fi
 }
+
+# On the host, the x86-64 build's linelengths leaves its results in DIR.
+if [[ ${1-} == --expected ]]; then
+  program=$2 results=$3 work=$3.work failures=0
+  linelengths_cases expected_linelengths
+  rm -rf "$work"
+  exit "$failures"
+fi
+
+java=$(/vm/find-jdks.sh "$arch" | head -n 1)/bin/java
+variants=(build)
+declare -A programs=([build]=$build/linelengths/linelengths)
+if [[ -v packaged_class_path ]]; then
+  variants+=(packaged)
+  programs[packaged]=/usr/bin/linelengths
+fi
 
 # The checks run in a child, so that whatever ends them early still leaves a
 # final verdict on the console.

@@ -46,6 +46,15 @@ class SystemExecTest {
     assertEquals(status, SystemExec.exec(command), command);
   }
 
+  // Linux takes one argument of at most 128 KiB, its NUL included: the shell
+  // cannot be started with a longer command line, and system reports that as
+  // it reports a shell that cannot run its command.
+  @ParameterizedTest(name = "a command line of {0} bytes gives {1}")
+  @CsvSource({"131071, 0", "131072, 32512"})
+  void aCommandLineTooLongToStartTheShellGives32512(int length, int status) {
+    assertEquals(status, SystemExec.exec(":" + " ".repeat(length - 1)));
+  }
+
   @Test
   void runsPipesRedirectionsAndListsInOneShell() throws Exception {
     final Path file = dir.resolve("out");

@@ -1,0 +1,184 @@
+// The one pass of linelengths over each chunk it reads: a map with one bit
+// for every byte, set where the byte is a line feed or a NUL. The pieces are
+// then found in the map, a machine word at a time, with no call per line.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace linelengths {
+
+using MapWord = std::size_t;
+constexpr std::size_t kWordBits = sizeof(MapWord) * CHAR_BIT;
+
+// Fills words words of map: bit j of map[i] tells whether byte i *
+// kWordBits + j of bytes is a line feed or a NUL. All words * kWordBits
+// bytes are read. Returns the words or'ed together: zero if there is no hit.
+using MarkHits = MapWord (*)(const char* bytes, std::size_t words, MapWord* map);
+
+namespace hits {
+
+// Eight bytes (four on a 32-bit machine) at a time, without vectors: a byte
+// that is zero keeps its top bit clear through the sum and the or below,
+// and no sum carries into the next byte.
+inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) {
+  constexpr MapWord kOnes = ~MapWord{0} / 0xFF;
+  constexpr MapWord kLow7 = kOnes * 0x7F;
+  constexpr std::size_t kBytes = sizeof(MapWord);
+  // Moves the top bit of byte k to bit k: see the sum of shifted copies.
+  constexpr MapWord kGather = [] {
+    MapWord sum = 0;
+    for (std::size_t i = 0; i < kBytes; ++i) sum |= MapWord{1} << (7 * i + 7);
+    return sum;
+  }();
+  MapWord held = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    MapWord word = 0;
+    for (std::size_t k = 0; k < CHAR_BIT; ++k) {
+      const char* const at = bytes + (i * CHAR_BIT + k) * kBytes;
+      MapWord bits = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        MapWord x;
+        std::memcpy(&x, at, kBytes);
+        const MapWord feeds = x ^ (kOnes * '\n');
+        const MapWord kept = (((x & kLow7) + kLow7) | x) & (((feeds & kLow7) + kLow7) | feeds);
+        bits = (((~kept & ~kLow7) >> 7) * kGather) >> (7 * kBytes);
+      } else {
+        for (std::size_t b = 0; b < kBytes; ++b) {
+          bits |= static_cast<MapWord>(at[b] == '\n' || at[b] == '\0') << b;
+        }
+      }
+      word |= bits << (k * kBytes);
+    }
+    map[i] = word;
+    held |= word;
+  }
+  return held;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen bytes a vector, where the processor has SSE2: every x86-64 one,
+// and most i386 ones.
+__attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::size_t words,
+                                                        MapWord* map) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  MapWord held = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    MapWord word = 0;
+    for (std::size_t k = 0; k < kWordBits / 16; ++k) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kWordBits + k * 16));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, zero));
+      word |= static_cast<MapWord>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (k * 16);
+    }
+    map[i] = word;
+    held |= word;
+  }
+  return held;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// Thirty-two bytes a vector, where the processor has AVX2.
+__attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
+                                                        MapWord* map) {
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  MapWord held = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    MapWord word = 0;
+    for (std::size_t k = 0; k < kWordBits / 32; ++k) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * kWordBits + k * 32));
+      const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, feed), _mm256_cmpeq_epi8(v, zero));
+      word |= static_cast<MapWord>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << (k * 32);
+    }
+    map[i] = word;
+    held |= word;
+  }
+  return held;
+}
+#endif
+
+#if defined(__aarch64__)
+// NEON has no byte mask instruction: each lane keeps the one bit of its
+// place, and three pairwise sums put the 64 bits of four vectors in order.
+inline MapWord markNeon(const char* bytes, std::size_t words, MapWord* map) {
+  const uint8x16_t feed = vdupq_n_u8('\n');
+  static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                               1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t places = vld1q_u8(kPlaces);
+  MapWord held = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    const auto* const at = reinterpret_cast<const std::uint8_t*>(bytes + i * kWordBits);
+    uint8x16_t hit[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const uint8x16_t v = vld1q_u8(at + k * 16);
+      hit[k] = vandq_u8(vorrq_u8(vceqq_u8(v, feed), vceqzq_u8(v)), places);
+    }
+    const uint8x16_t pairs = vpaddq_u8(vpaddq_u8(hit[0], hit[1]), vpaddq_u8(hit[2], hit[3]));
+    map[i] = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
+    held |= map[i];
+  }
+  return held;
+}
+#endif
+
+struct Way {
+  const char* name;
+  MarkHits mark;
+};
+
+// The ways of marking that this processor can take, the fastest first; the
+// portable one, last, every processor can.
+struct Ways {
+  std::array<Way, 3> list{};
+  std::size_t count = 0;
+  const Way* begin() const { return list.data(); }
+  const Way* end() const { return list.data() + count; }
+};
+
+inline Ways ways() {
+  Ways found;
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) found.list[found.count++] = {"avx2", markAvx2};
+  if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2};
+#elif defined(__aarch64__)
+  found.list[found.count++] = {"neon", markNeon};
+#endif
+  found.list[found.count++] = {"portable", markPortable};
+  return found;
+}
+
+// The fastest way, or the one that LINELENGTHS_SCAN names in the
+// environment, so that the tests and the fuzzer can take each way on a
+// processor that has faster ones.
+inline MarkHits chosen() {
+  const char* const name = std::getenv("LINELENGTHS_SCAN");
+  const Ways found = ways();
+  for (const Way& way : found) {
+    if (name != nullptr && std::strcmp(name, way.name) == 0) return way.mark;
+  }
+  return found.list[0].mark;
+}
+
+}  // namespace hits
+
+// Chosen once, when the program starts.
+inline const MarkHits markHits = hits::chosen();
+
+}  // namespace linelengths

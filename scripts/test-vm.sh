@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Tests a build on a real Linux kernel of its own architecture under qemu,
+# emulated without KVM: i386 on Debian 12's i386 kernel, armhf on Debian's
+# armmp-lpae kernel (-M virt -cpu cortex-a15), arm64 on Debian's arm64 kernel
+# (-M virt -cpu cortex-a57). Inside the VM, tests/vm/check.sh runs the
+# GoogleTest and JUnit suites at the real date, then sets the clock to 1970,
+# past 2038, past 2100 and to 2106 by hand and checks the program, both
+# libraries and the packaged binaries there; linelengths must give the bytes
+# that the x86-64 build (build/default) gives here.
+#
+#   scripts/test-vm.sh ARCH        ARCH: i386, armhf or arm64
+#
+# The VM's userland is a root of ARCH of this machine's own Debian release,
+# so that the programs built here run there with their own libraries. Debian
+# 12 is the last release with an i386 kernel: on a later release the i386
+# root takes Debian 12's kernel package from this machine's mirror, and the
+# VM runs under Debian 12's qemu, from a root of its own. The roots are made
+# once with scripts/debian-root.sh and kept in its cache folder; every run
+# copies the project's files into a fresh image of the VM's root, at the same
+# absolute paths as here (the test binaries have their paths built in), with
+# the packages of ARCH from build/packages installed when they are there.
+# The console log is left in build/vm/console-ARCH.log, and the time of each
+# part in build/vm/times-ARCH. Needs mkfs.ext4, qemu-system-x86 or
+# qemu-system-arm, and for ARM qemu-user-static; builds the i386 and x86-64
+# presets if needed, as the user who started the script; the ARM build trees
+# come from scripts/test-arm.sh. Runs itself again through sudo when not
+# started as root (the roots and chroot need it).
+set -euo pipefail
+
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+# shellcheck source=scripts/arm-roots.sh
+source "$(dirname "$0")/arm-roots.sh"
+as_root "$0" "$@"
+cd "$(dirname "$0")/.."
+
+arch=${1:?usage: scripts/test-vm.sh i386|armhf|arm64}
+# One row an architecture: the kernel package and the release it comes from
+# (the machine's own: host), the release of the qemu that runs the VM, the
+# qemu program and its machine, the modules that find the root disk, the
+# console, and what uname -m and the JVM's os.arch say there. The i386 VM
+# runs its four virtual CPUs on one host thread: with a thread each, the
+# i386 JVM often crashed or hung in the JUnit suites.
+case $arch in
+  i386)
+    kernel=linux-image-686-pae kernel_suite=bookworm qemu_suite=bookworm
+    qemu=(qemu-system-i386 -accel "tcg,thread=single" -smp 4)
+    disk=(-drive "if=virtio,format=raw,readonly=on,file=")
+    initramfs_modules=(virtio_pci virtio_blk ext4)
+    console=ttyS0 machine=i686 jvm_arch=i386
+    ;;
+  armhf)
+    kernel=linux-image-armmp-lpae kernel_suite=host qemu_suite=host
+    qemu=(qemu-system-arm -M virt -cpu cortex-a15 -accel "tcg,thread=multi" -smp 4)
+    disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
+    initramfs_modules=(virtio_mmio virtio_blk crc16 mbcache jbd2 crc32c_generic ext4)
+    console=ttyAMA0 machine=armv7l jvm_arch=arm
+    ;;
+  arm64)
+    kernel=linux-image-arm64 kernel_suite=host qemu_suite=host
+    qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -accel "tcg,thread=multi" -smp 4)
+    disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
+    initramfs_modules=(virtio_mmio virtio_blk crc16 mbcache jbd2 crc32c_generic ext4)
+    console=ttyAMA0 machine=aarch64 jvm_arch=aarch64
+    ;;
+  *) echo "scripts/test-vm.sh: no VM for $arch; i386, armhf and arm64 have one" >&2 && exit 2 ;;
+esac
+[[ $kernel_suite == host ]] && kernel_suite=$(host_suite)
+[[ $qemu_suite == host ]] && qemu_suite=$(host_suite)
+
+build=$PWD/build/$arch
+cache=$root_cache/vm
+junit=/usr/share/java/junit-platform-console-standalone.jar
+timeout_seconds=1800
+log=build/vm/console-$arch.log
+times=build/vm/times-$arch
+started=$SECONDS
+as_user mkdir -p build/vm
+mkdir -p "$cache"
+date -u '+measured %F %T UTC' >"$times"
+
+# Writes how long a part took into the times file, and says it.
+part_done() { # NAME SINCE
+  printf '%s %d s\n' "$1" $((SECONDS - $2)) | tee -a "$times"
+}
+
+# The initramfs holds only what finds the root disk, so that it stays small
+# and quick to make and unpack under emulation: initramfs-tools is set up
+# before the kernel comes, whose installation makes it. A kernel of another
+# release than the root's is installed with that release's sources kept for
+# the install only.
+set_up_boot() {
+  local root=$1
+  in_root "$root" apt-get install -y -q --no-install-recommends initramfs-tools
+  printf "%s\n" "${initramfs_modules[@]}" >>"$root/etc/initramfs-tools/modules"
+  sed -i 's/^MODULES=.*/MODULES=list/' "$root/etc/initramfs-tools/initramfs.conf"
+  if [[ $kernel_suite != "$(host_suite)" ]]; then
+    apt_sources "$kernel_suite" >"$root/etc/apt/sources.list.d/kernel.list"
+    in_root "$root" apt-get update -q
+    in_root "$root" apt-get install -y -q --no-install-recommends "$kernel/$kernel_suite"
+    rm "$root/etc/apt/sources.list.d/kernel.list"
+    in_root "$root" apt-get update -q
+  else
+    in_root "$root" apt-get install -y -q --no-install-recommends "$kernel"
+  fi
+  rm -rf "$root"/var/lib/apt/lists/*
+}
+
+# The VM runs the test binaries through ctest (from cmake) and tries its
+# real-time clock with hwclock (from util-linux-extra).
+echo "=== the root"
+step=$SECONDS
+read -r jdk _ < <(openjdk_versions "$(host_suite)")
+root=$(make_root --setup set_up_boot --key "$kernel $kernel_suite ${initramfs_modules[*]}" \
+  "vm-$arch" "$arch" openjdk-"$jdk"-jre-headless cmake util-linux-extra)
+part_done root "$step"
+
+echo "=== the builds"
+step=$SECONDS
+if [[ $arch == i386 ]]; then
+  [[ -f $build/build.ninja ]] || as_user cmake --preset i386
+  as_user cmake --build --preset i386
+elif [[ ! -f $build/build.ninja ]]; then
+  echo "no $arch build in $build: scripts/test-arm.sh makes it" >&2
+  exit 1
+else
+  enable_emulation "$(arm_binfmt "$arch")"
+fi
+[[ -f build/default/build.ninja ]] || as_user cmake --preset default
+as_user cmake --build --preset default --target linelengths
+part_done builds "$step"
+
+# The probe that the VM drives: a JVM that answers getTime readings, exec
+# statuses and more, one line a command.
+run=$(mktemp -d "$cache/run.XXXXXX")
+trap 'unmount_roots; rm -rf --one-file-system "$run"; hand_back build/vm' EXIT
+echo "=== the image"
+step=$SECONDS
+probe=$run/probe
+jars=$build/microclock/microclock.jar:$build/shellrun/shellrun.jar
+javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" tests/vm/Probe.java
+
+# What the VM needs, copied to the same absolute paths: the build tree, which
+# holds the program, the libraries, the jars, the test binaries and ctest's
+# view of them (CMake's own files and ctest's logs left out); JUnit, whose
+# jar may be a link to a file with its version in the name; and the probe.
+vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
+vm_excluded=(CMakeFiles Testing)
+
+# The image is made afresh each run from hard links to the cached root, so
+# that nothing of an earlier run's files survives in it.
+stage=$run/stage
+image=$run/rootfs.img
+cp -al "$root" "$stage"
+tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
+mkdir -p "$stage$build/Testing" "$stage/vm"
+cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
+
+# The ARM build trees run their test programs through qemu-user and their
+# Java runtimes through chroot into the ARM root (see scripts/test-arm.sh);
+# in the VM both run as they are.
+if [[ $arch != i386 ]]; then
+  emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [[ -n $emulator ]]; then
+    mkdir -p "$stage${emulator%/*}"
+    printf '#!/bin/sh\nexec "$@"\n' >"$stage$emulator"
+    chmod 755 "$stage$emulator"
+  fi
+  java_root=$(sed -n 's/^TEST_JAVA_ROOT:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [[ -n $java_root ]]; then
+    mkdir -p "$stage${java_root%/*}"
+    ln -sfn / "$stage$java_root"
+  fi
+fi
+
+# The packages of the architecture, installed as dpkg would put their files.
+packaged=0
+for deb in build/packages/*_"$arch".deb build/packages/*_all.deb; do
+  [[ -f $deb ]] || continue
+  [[ $deb == *_all.deb || $arch == "$(dpkg-deb -f "$deb" Architecture)" ]] || continue
+  dpkg-deb -x "$deb" "$stage"
+  [[ $deb == *_all.deb ]] || packaged=$((packaged + 1))
+done
+if ((packaged == 0)); then
+  echo "no $arch packages in build/packages (scripts/build-packages.sh makes them): the VM tests the build alone"
+fi
+
+# linelengths of the x86-64 build on the VM's cases, whose bytes the VM's
+# runs must give in every era.
+tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$stage/vm/expected"
+
+printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\n' \
+  "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" >"$stage/vm/settings"
+if ((packaged > 0)); then
+  packaged_library=$(find "$stage/usr/lib" -path '*/jni/libmicroclock.so' -printf '%h\n' | head -n 1)
+  printf 'packaged_class_path=%q\npackaged_library_path=%q\n' \
+    "$probe:/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar" "${packaged_library#"$stage"}" \
+    >>"$stage/vm/settings"
+fi
+mkfs.ext4 -q -F -L root -d "$stage" "$image" "$(($(du -sm "$stage" | cut -f1) * 5 / 4 + 256))M"
+rm -rf "$stage"
+
+cp "$root"/boot/vmlinuz-* "$run/kernel"
+cp "$root"/boot/initrd.img-* "$run/initrd"
+part_done image "$step"
+
+# Debian 13's qemu (10.0) emulates the i386 JVM wrongly: the JUnit suites
+# crash in malloc in nearly every run, whatever the CPU model, the number of
+# virtual CPUs, the memory size, the machine type or the firmware, where
+# Debian 12's qemu (7.2) runs the same image through. So the i386 VM runs
+# under Debian 12's qemu on a later release, from a root of its own, with the
+# run's folder bound in as /vm-run.
+files=$run
+if [[ $(host_suite) != "$qemu_suite" ]]; then
+  qemu_root=$(make_root --suite "$qemu_suite" vm-qemu "$(dpkg --print-architecture)" qemu-system-x86)
+  root_mount "$qemu_root" /proc -t proc proc
+  root_mount "$qemu_root" /vm-run --bind "$run"
+  qemu=(chroot "$qemu_root" "${qemu[@]}")
+  files=/vm-run
+fi
+disk[-1]+=$files/rootfs.img
+
+echo "=== booting the $arch VM (log: $log)"
+step=$SECONDS
+status=0
+: >"$run/console.log"
+timeout --foreground "$timeout_seconds" "${qemu[@]}" -m 2048 \
+  -display none -vga none -nic none -monitor none -serial "file:$files/console.log" -no-reboot \
+  -kernel "$files/kernel" -initrd "$files/initrd" "${disk[@]}" -rtc base=utc \
+  -append "console=$console root=/dev/vda ro quiet panic=-1 init=/vm/check.sh" || status=$?
+sed 's/\r$//' "$run/console.log" >"$log"
+part_done vm "$step"
+# The parts the VM timed itself.
+sed -n 's/^TIME //p' "$log" | tee -a "$times"
+part_done all "$started"
+
+grep -E '^(RESULT|INFO|VM-RESULT) ' "$log" || true
+if ((status == 124)); then
+  echo "the VM timed out after $timeout_seconds s" >&2
+elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; then
+  exit 0
+fi
+echo "=== the VM test failed; the end of its log:" >&2
+tail -n 60 "$log" >&2
+exit 1
