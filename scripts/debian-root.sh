@@ -14,15 +14,15 @@
 #                           writes in the clone stays that user's
 #   hand_back PATH...       gives PATH, and all below it, to that user
 #   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
-#     [--tarball] [--setup FUNCTION --key TEXT] NAME ARCH PACKAGE...
+#     [--tarball | --tarball-too] NAME ARCH PACKAGE...
 #                           prints the folder (with --tarball, the tarball)
 #                           of a root of that recipe, making it first unless
 #                           it is already made: mmdebstrap's minbase with the
 #                           packages, the further architectures and each
 #                           COMMAND as a customize hook (run by sh with the
-#                           new root's folder as $1); FUNCTION, if given, is
-#                           run the same way in this shell, and TEXT must then
-#                           hold every value it reads
+#                           new root's folder as $1); with --tarball-too, a
+#                           tarball of the new folder is made beside it,
+#                           FOLDER.tar, before anything runs in the folder
 #   in_root DIR COMMAND...  runs COMMAND inside the root DIR
 #   copy_source DIR         copies the clone as git sees it, committed or
 #                           not, into DIR (made if missing)
@@ -162,16 +162,16 @@ unmount_roots() {
 trap unmount_roots EXIT
 
 make_root() {
-  local suite architectures options=(--variant=minbase --skip=cleanup/apt/lists) setup="" key="" format=directory
+  local suite architectures options=(--variant=minbase --skip=cleanup/apt/lists) format=directory
+  local tarball_too=""
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do
     case $1 in
       --suite) suite=$2 && shift ;;
       --foreign) architectures=${2// /,} && shift ;;
       --hook) options+=("--customize-hook=$2") && shift ;;
-      --setup) setup=$2 && shift ;;
-      --key) key=$2 && shift ;;
       --tarball) format=tar ;;
+      --tarball-too) tarball_too=yes ;;
       *) echo "make_root: unknown option $1" >&2 && return 1 ;;
     esac
     shift
@@ -183,8 +183,7 @@ make_root() {
   ((${#sources[@]})) || return
   options+=("--architectures=$arch${architectures:+,$architectures}" "--format=$format")
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
-  recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" ${setup:+"$(declare -f "$setup")" "$key"} |
-    sha256sum)
+  recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" ${tarball_too:+--tarball-too} | sha256sum)
   dir=$root_cache/mmdebstrap/$name-${recipe:0:12}
   [[ $format == tar ]] && dir+=.tar
   mkdir -p "$root_cache/mmdebstrap"
@@ -192,22 +191,22 @@ make_root() {
     # One process makes a root at a time; the others wait for it.
     flock 9
     [[ -e $dir ]] && exit
-    build_root "$dir" "$setup" mmdebstrap "${options[@]}" "$suite" "$dir.new" "${sources[@]}" >&2
+    build_root "$dir" "$tarball_too" mmdebstrap "${options[@]}" "$suite" "$dir.new" "${sources[@]}" >&2
   ) 9>"$dir.lock" || return
   touch "$dir.lock"
   echo "$dir"
 }
 
-# Runs the mmdebstrap command $3... into $1.new, and FUNCTION $2 on it, then
-# moves it into place as $1.
+# Runs the mmdebstrap command $3... into $1.new, with $2 non-empty tars it up
+# as $1.tar, then moves it into place as $1.
 build_root() {
-  local dir=$1 setup=$2 old
+  local dir=$1 tarball_too=$2 old
   shift 2
   echo "=== mmdebstrap into $dir (log: $dir.log)"
   rm -rf --one-file-system "$dir.new"
   {
-    "$@" && { [[ -z $setup ]] || { "$setup" "$dir.new" && unmount_roots "$dir.new"; }; }
-  } >"$dir.log" 2>&1 || { unmount_roots "$dir.new"; tail -n 20 "$dir.log" >&2; return 1; }
+    "$@" && { [[ -z $tarball_too ]] || tar --numeric-owner -C "$dir.new" -c -f "$dir.tar" .; }
+  } >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
   mv "$dir.new" "$dir"
   # The roots of the same name and another recipe that no run has asked for
   # in the last day are no longer needed.
@@ -215,7 +214,7 @@ build_root() {
   for old in "${dir%-*}"-$hash{,.tar}.lock; do
     old=${old%.lock}
     [[ $old != "$dir" && -e $old && -z $(find "$old.lock" -mmin -1440) ]] || continue
-    rm -rf --one-file-system "$old" "$old.log" "$old.lock"
+    rm -rf --one-file-system "$old" "$old.tar" "$old.log" "$old.lock"
   done
 }
 

@@ -15,16 +15,19 @@
 # Needs root (it runs itself again through sudo), mmdebstrap,
 # qemu-user-static and binfmt-support: it mounts binfmt_misc and enables the
 # qemu-arm and qemu-aarch64 formats where they are not, and leaves them so,
-# as installing qemu-user-static does. The roots are made on the first run and kept in the
-# cache folder of scripts/debian-root.sh (see scripts/arm-roots.sh). Leaves
-# behind the build trees build/armhf and build/arm64 and the logs in
-# build/arm-logs/, all owned by the user who started the script.
+# as installing qemu-user-static does. The roots are made on the first run
+# and kept in the cache folder of scripts/debian-root.sh (see
+# scripts/test-roots.sh); the ARM ones serve the package tests and the VMs
+# too. Leaves behind the build trees build/armhf and build/arm64 and the logs
+# in build/arm-logs/, all owned by the user who started the script.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-# shellcheck source=scripts/arm-roots.sh
-source "$(dirname "$0")/arm-roots.sh"
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
+# shellcheck source=scripts/test-roots.sh
+source "$(dirname "$0")/test-roots.sh"
 as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 clone=$PWD
@@ -53,7 +56,7 @@ result() {
 
 read -r -a architectures < <(arm_architectures | paste -sd ' ')
 for arch in "${architectures[@]}"; do
-  enable_emulation "$(arm_binfmt "$arch")"
+  enable_emulation "$(architecture_field "$arch" binfmt)"
 done
 
 echo "=== the x86-64 build"
@@ -67,7 +70,7 @@ for name in cross "${architectures[@]}"; do
   if [[ $name == cross ]]; then
     cross_root >"$logs/root-$name" &
   else
-    jvm_root "$name" >"$logs/root-$name" &
+    arm_root "$name" >"$logs/root-$name" &
   fi
 done
 for name in cross "${architectures[@]}"; do

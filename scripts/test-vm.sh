@@ -10,62 +10,62 @@
 #
 #   scripts/test-vm.sh ARCH        ARCH: i386, armhf or arm64
 #
-# The VM's userland is a root of ARCH of this machine's own Debian release,
-# so that the programs built here run there with their own libraries. Debian
-# 12 is the last release with an i386 kernel: on a later release the i386
-# root takes Debian 12's kernel package from this machine's mirror, and the
-# VM runs under Debian 12's qemu, from a root of its own. The roots are made
-# once with scripts/debian-root.sh and kept in its cache folder; every run
-# copies the project's files into a fresh image of the VM's root, at the same
-# absolute paths as here (the test binaries have their paths built in), with
-# the packages of ARCH from build/packages installed when they are there.
-# The console log is left in build/vm/console-ARCH.log, and the time of each
-# part in build/vm/times-ARCH. Needs mkfs.ext4, qemu-system-x86 or
-# qemu-system-arm, and for ARM qemu-user-static; builds the i386 and x86-64
-# presets if needed, as the user who started the script; the ARM build trees
-# come from scripts/test-arm.sh. Runs itself again through sudo when not
-# started as root (the roots and chroot need it).
+# The VM's userland is a root of ARCH of this machine's own Debian release, so
+# that the programs built here run there with their own libraries; for ARM it
+# is the root that scripts/test-arm.sh and the package tests use too (see
+# scripts/test-roots.sh). Debian 12 is the last release with an i386 kernel:
+# on a later release the i386 root takes Debian 12's kernel package from this
+# machine's mirror, and the VM runs under Debian 12's qemu, from a root of its
+# own. The roots are made once with scripts/debian-root.sh and kept in its
+# cache folder; every run copies the project's files into a fresh image of the
+# VM's root, at the same absolute paths as here (the test binaries have their
+# paths built in), with the packages of ARCH from build/packages installed
+# when they are there. The console log is left in build/vm/console-ARCH.log,
+# and the time of each part in build/vm/times-ARCH. Needs mkfs.ext4,
+# qemu-system-x86 or qemu-system-arm, and for ARM qemu-user-static; builds the
+# i386 and x86-64 presets if needed, as the user who started the script; the
+# ARM build trees come from scripts/test-arm.sh. Runs itself again through
+# sudo when not started as root (the roots and chroot need it).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-# shellcheck source=scripts/arm-roots.sh
-source "$(dirname "$0")/arm-roots.sh"
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
+# shellcheck source=scripts/test-roots.sh
+source "$(dirname "$0")/test-roots.sh"
 as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 arch=${1:?usage: scripts/test-vm.sh i386|armhf|arm64}
-# One row an architecture: the kernel package and the release it comes from
-# (the machine's own: host), the release of the qemu that runs the VM, the
-# qemu program and its machine, the modules that find the root disk, the
-# console, and what uname -m and the JVM's os.arch say there. The i386 VM
-# runs its four virtual CPUs on one host thread: with a thread each, the
-# i386 JVM often crashed or hung in the JUnit suites.
+# One row an architecture: the release of the qemu that runs the VM (the
+# machine's own: host), the qemu program and its machine, the root disk, the
+# console, and what uname -m and the JVM's os.arch say there. The kernel and
+# the modules that find the root disk come with the root (see
+# scripts/test-roots.sh). The i386 VM runs its four virtual CPUs on one host
+# thread: with a thread each, the i386 JVM often crashed or hung in the JUnit
+# suites.
 case $arch in
   i386)
-    kernel=linux-image-686-pae kernel_suite=bookworm qemu_suite=bookworm
+    qemu_suite=bookworm
     qemu=(qemu-system-i386 -accel "tcg,thread=single" -smp 4)
     disk=(-drive "if=virtio,format=raw,readonly=on,file=")
-    initramfs_modules=(virtio_pci virtio_blk ext4)
     console=ttyS0 machine=i686 jvm_arch=i386
     ;;
   armhf)
-    kernel=linux-image-armmp-lpae kernel_suite=host qemu_suite=host
+    qemu_suite=host
     qemu=(qemu-system-arm -M virt -cpu cortex-a15 -accel "tcg,thread=multi" -smp 4)
     disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
-    initramfs_modules=(virtio_mmio virtio_blk crc16 mbcache jbd2 crc32c_generic ext4)
     console=ttyAMA0 machine=armv7l jvm_arch=arm
     ;;
   arm64)
-    kernel=linux-image-arm64 kernel_suite=host qemu_suite=host
+    qemu_suite=host
     qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -accel "tcg,thread=multi" -smp 4)
     disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
-    initramfs_modules=(virtio_mmio virtio_blk crc16 mbcache jbd2 crc32c_generic ext4)
     console=ttyAMA0 machine=aarch64 jvm_arch=aarch64
     ;;
   *) echo "scripts/test-vm.sh: no VM for $arch; i386, armhf and arm64 have one" >&2 && exit 2 ;;
 esac
-[[ $kernel_suite == host ]] && kernel_suite=$(host_suite)
 [[ $qemu_suite == host ]] && qemu_suite=$(host_suite)
 
 build=$PWD/build/$arch
@@ -84,35 +84,12 @@ part_done() { # NAME SINCE
   printf '%s %d s\n' "$1" $((SECONDS - $2)) | tee -a "$times"
 }
 
-# The initramfs holds only what finds the root disk, so that it stays small
-# and quick to make and unpack under emulation: initramfs-tools is set up
-# before the kernel comes, whose installation makes it. A kernel of another
-# release than the root's is installed with that release's sources kept for
-# the install only.
-set_up_boot() {
-  local root=$1
-  in_root "$root" apt-get install -y -q --no-install-recommends initramfs-tools
-  printf "%s\n" "${initramfs_modules[@]}" >>"$root/etc/initramfs-tools/modules"
-  sed -i 's/^MODULES=.*/MODULES=list/' "$root/etc/initramfs-tools/initramfs.conf"
-  if [[ $kernel_suite != "$(host_suite)" ]]; then
-    apt_sources "$kernel_suite" >"$root/etc/apt/sources.list.d/kernel.list"
-    in_root "$root" apt-get update -q
-    in_root "$root" apt-get install -y -q --no-install-recommends "$kernel/$kernel_suite"
-    rm "$root/etc/apt/sources.list.d/kernel.list"
-    in_root "$root" apt-get update -q
-  else
-    in_root "$root" apt-get install -y -q --no-install-recommends "$kernel"
-  fi
-  rm -rf "$root"/var/lib/apt/lists/*
-}
-
-# The VM runs the test binaries through ctest (from cmake) and tries its
-# real-time clock with hwclock (from util-linux-extra).
 echo "=== the root"
 step=$SECONDS
-read -r jdk _ < <(openjdk_versions "$(host_suite)")
-root=$(make_root --setup set_up_boot --key "$kernel $kernel_suite ${initramfs_modules[*]}" \
-  "vm-$arch" "$arch" openjdk-"$jdk"-jre-headless cmake util-linux-extra)
+if [[ $arch != i386 ]]; then
+  enable_emulation "$(architecture_field "$arch" binfmt)"
+fi
+root=$(vm_root "$arch")
 part_done root "$step"
 
 echo "=== the builds"
@@ -123,8 +100,6 @@ if [[ $arch == i386 ]]; then
 elif [[ ! -f $build/build.ninja ]]; then
   echo "no $arch build in $build: scripts/test-arm.sh makes it" >&2
   exit 1
-else
-  enable_emulation "$(arm_binfmt "$arch")"
 fi
 [[ -f build/default/build.ninja ]] || as_user cmake --preset default
 as_user cmake --build --preset default --target linelengths
@@ -152,6 +127,7 @@ vm_excluded=(CMakeFiles Testing)
 stage=$run/stage
 image=$run/rootfs.img
 cp -al "$root" "$stage"
+rm -rf "$stage"/var/lib/apt/lists/*
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
 mkdir -p "$stage$build/Testing" "$stage/vm"
 cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"

@@ -5,9 +5,8 @@
 #   - every multiarch triplet, bundled-jar platform folder, dynamic loader,
 #     qemu-user binfmt format and Debian architecture name that a file names
 #     is one of the table's;
-#   - scripts/find-jdks.sh (which runs alone inside the i386 VM, away from the
-#     table) gives each architecture the table's os-arch values, and
-#     scripts/arm-roots.sh the table's binfmt formats;
+#   - scripts/find-jdks.sh (which runs alone inside the VMs, away from the
+#     table) gives each architecture the table's os-arch values;
 #   - debian/changelog's newest entry is of the version, every jar, jmod, POM,
 #     package file name, Maven folder, module version and manual page that
 #     names a version of ours names it, and no file names an older version
@@ -62,15 +61,14 @@ check_names "names the dynamic loader" loader 'ld-linux[-a-z0-9_]*\.so\.[0-9]+'
 check_names "names the binfmt format" binfmt \
   '(?<![A-Za-z0-9_])qemu-(?!(system|user|img|utils)(?![a-z0-9]))[a-z0-9]+'
 
-# check_pairs FILE WHAT SED COLUMN [FILTER]: the lines "ARCH VALUE" that the
-# sed script picks from FILE are ARCH's COLUMN for every architecture whose
-# COLUMN is not FILTER, and no others.
+# check_pairs FILE WHAT SED COLUMN: the lines "ARCH VALUE" that the sed
+# script picks from FILE are ARCH's COLUMN for every architecture, and no
+# others.
 check_pairs() {
-  local file=$1 what=$2 script=$3 column=$4 filter=${5:-}
+  local file=$1 what=$2 script=$3 column=$4
   local wanted found arch
   wanted=$(for arch in $(architectures); do
-    value=$(architecture_field "$arch" "$column")
-    [[ $value == "$filter" ]] || printf '%s %s\n' "$arch" "$value"
+    printf '%s %s\n' "$arch" "$(architecture_field "$arch" "$column")"
   done | sort)
   found=$(sed -n "$script" "$file" | sort)
   [[ $found == "$wanted" ]] ||
@@ -78,11 +76,6 @@ check_pairs() {
 }
 check_pairs scripts/find-jdks.sh "the OS_ARCH patterns" "s/^  \([a-z0-9]*\)) fits='\(.*\)' ;;$/\1 \2/p" \
   os-arch
-# The ARM roots' recipes, where scripts/arm-roots.sh still holds them.
-if grep -q '^arm_binfmt()' scripts/arm-roots.sh 2>/dev/null; then
-  check_pairs scripts/arm-roots.sh "the binfmt formats" 's/^    \([a-z0-9]*\)) echo \(qemu-[a-z0-9]*\) ;;$/\1 \2/p' \
-    binfmt -
-fi
 
 # The version: the changelog's newest entry, then every name of an artifact
 # of ours that carries a version.

@@ -7,9 +7,10 @@
 # Debian release (autopkgtest's unshare backend, from a tarball that
 # scripts/debian-root.sh makes with mmdebstrap once and keeps): amd64 with
 # i386 beside it or, with --arm, arm64 with armhf beside it and armhf alone,
-# under emulation (each checks the packages of its architectures and the
-# all ones). Needs root: started by another user, it runs itself
-# through sudo. The logs are left in build/autopkgtest/.
+# under emulation, in tarballs of the ARM roots of scripts/test-roots.sh
+# (each checks the packages of its architectures and the all ones). Needs
+# root: started by another user, it runs itself through sudo. The logs are
+# left in build/autopkgtest/.
 #
 #   tests/check_packages.sh [--arm] [PACKAGE_DIR]     (default build/packages)
 set -euo pipefail
@@ -18,6 +19,8 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/debian-root.sh"
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/../scripts/architectures.sh"
+# shellcheck source=scripts/test-roots.sh
+source "$(dirname "$0")/../scripts/test-roots.sh"
 as_root "$0" "$@"
 architectures=(amd64 i386)
 if [[ ${1-} == --arm ]]; then
@@ -92,22 +95,20 @@ run_tests() {
   echo "ok in $((SECONDS - step)) s"
 }
 
-# Each testbed holds the test dependencies already, and the second
-# architecture's Java runtime.
-testbed() {
-  local arch=$1 second=${2-}
-  make_root --tarball ${second:+--foreign "$second"} "autopkgtest-$arch" "$arch" \
-    openjdk-"$jdk"-jdk-headless default-jdk-headless ${second:+openjdk-"$jdk"-jre-headless:"$second"} \
-    maven-debian-helper libmaven-dependency-plugin-java
+# The amd64 testbed holds the test dependencies already, and the i386 Java
+# runtime.
+amd64_testbed() {
+  make_root --tarball --foreign i386 autopkgtest-amd64 amd64 openjdk-"$jdk"-jdk-headless default-jdk-headless \
+    openjdk-"$jdk"-jre-headless:i386 maven-debian-helper libmaven-dependency-plugin-java
 }
 
 if [[ ${architectures[0]} == amd64 ]]; then
-  run_tests amd64+i386 "$(testbed amd64 i386)"
+  run_tests amd64+i386 "$(amd64_testbed)"
 else
   for arch in "${architectures[@]}"; do
     enable_emulation "$(architecture_field "$arch" binfmt)"
   done
-  run_tests arm64+armhf "$(testbed arm64 armhf)"
-  run_tests --alone armhf "$(testbed armhf)"
+  run_tests arm64+armhf "$(arm_testbed arm64)"
+  run_tests --alone armhf "$(arm_testbed armhf)"
 fi
 echo "ok in $((SECONDS - started)) s"
