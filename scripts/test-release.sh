@@ -3,13 +3,16 @@
 # amd64 root of that release, as a user with sudo, in a fresh clone of this
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# the amd64, i386 and Java packages included) and, with --vm,
-# scripts/test-vm.sh i386 as well, and checks that the user still owns every
-# file of the clone. Prints the run's summary line, prefixed with the
-# release; the whole log is left in build/release-SUITE.log, and the VM's
-# console log in build/release-SUITE-vm.log.
+# the amd64, i386 and Java packages included); with --arm the ARM builds
+# under emulation and the ARM packages as CI runs them (scripts/test-arm.sh,
+# scripts/build-packages.sh amd64 armhf arm64, tests/check_packages.sh
+# --arm); with --vm scripts/test-vm.sh i386, and with both the armhf and
+# arm64 VMs too. Then it checks that the user still owns every file of the
+# clone. Prints the run's summary line, prefixed with the release; the whole
+# log is left in build/release-SUITE.log, and the VMs' console logs in
+# build/release-SUITE-vm-ARCH.log.
 #
-#   scripts/test-release.sh SUITE [--vm]     for example: trixie
+#   scripts/test-release.sh SUITE [--arm] [--vm]     for example: trixie
 #
 # The pristine root (mmdebstrap's minbase with git and sudo, and the user) is
 # made once and kept by scripts/debian-root.sh; each run works in a fresh copy
@@ -26,11 +29,27 @@ source "$(dirname "$0")/debian-root.sh"
 as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
-suite=${1:?usage: scripts/test-release.sh SUITE [--vm]}
-commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh'
-if [[ ${2-} == --vm ]]; then
-  commands+=' && scripts/test-vm.sh i386'
-fi
+usage='usage: scripts/test-release.sh SUITE [--arm] [--vm]'
+suite=${1:?$usage}
+shift
+arm=0 vm=0
+for option in "$@"; do
+  case $option in
+    --arm) arm=1 ;;
+    --vm) vm=1 ;;
+    *) echo "$usage" >&2 && exit 2 ;;
+  esac
+done
+commands='scripts/install-prerequisites.sh && scripts/demo.sh'
+((arm == 0)) || commands+=' && scripts/test-arm.sh'
+commands+=' && scripts/test.sh'
+((arm == 0)) || commands+=' && scripts/build-packages.sh amd64 armhf arm64 && tests/check_packages.sh --arm'
+vms=()
+((vm == 0)) || vms=(i386)
+((vm == 0 || arm == 0)) || vms+=(armhf arm64)
+for arch in "${vms[@]}"; do
+  commands+=" && scripts/test-vm.sh $arch"
+done
 # The user must still own all of the clone, so that rm -rf build works.
 commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
 
@@ -80,11 +99,13 @@ status=0
 unshare --mount --pid --fork --propagation private -- bash -c "$enter" enter "$run" "$inner" "$packages" \
   runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
 
-# The VM's console log, when the VM ran, is kept beside the run's log.
-if [[ -f $run/home/newcomer/project/build/vm/console-i386.log ]]; then
-  cp "$run/home/newcomer/project/build/vm/console-i386.log" "build/release-$suite-vm.log"
-  hand_back "build/release-$suite-vm.log"
-fi
+# The VMs' console logs are kept beside the run's log.
+for arch in "${vms[@]}"; do
+  console=$run/home/newcomer/project/build/vm/console-$arch.log
+  [[ -f $console ]] || continue
+  cp "$console" "build/release-$suite-vm-$arch.log"
+  hand_back "build/release-$suite-vm-$arch.log"
+done
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)
 echo "Debian $suite in a fresh root, $((SECONDS - started)) s, status $status: ${summary:-no summary}"
 if ((status != 0)); then
