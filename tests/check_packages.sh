@@ -108,7 +108,16 @@ else
   for arch in "${architectures[@]}"; do
     enable_emulation "$(architecture_field "$arch" binfmt)"
   done
-  run_tests arm64+armhf "$(arm_testbed arm64)"
-  run_tests --alone armhf "$(arm_testbed armhf)"
+  # Side by side: each testbed runs its programs under emulation on one
+  # thread most of the time.
+  run_tests arm64+armhf "$(arm_testbed arm64)" >"$scratch/arm64+armhf.out" 2>&1 &
+  both=$!
+  run_tests --alone armhf "$(arm_testbed armhf)" >"$scratch/armhf.out" 2>&1 &
+  alone=$!
+  status=0
+  wait "$both" || status=1
+  wait "$alone" || status=1
+  cat "$scratch/arm64+armhf.out" "$scratch/armhf.out"
+  ((status == 0)) || exit 1
 fi
 echo "ok in $((SECONDS - started)) s"
