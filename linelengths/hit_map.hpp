@@ -76,6 +76,7 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
   MapWord held = 0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 16; ++k) {
@@ -98,6 +99,7 @@ __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::
   const __m256i feed = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
   MapWord held = 0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 32; ++k) {
@@ -167,18 +169,19 @@ inline Ways ways() {
 // The fastest way, or the one that LINELENGTHS_SCAN names in the
 // environment, so that the tests and the fuzzer can take each way on a
 // processor that has faster ones.
-inline MarkHits chosen() {
+inline Way chosen() {
   const char* const name = std::getenv("LINELENGTHS_SCAN");
   const Ways found = ways();
   for (const Way& way : found) {
-    if (name != nullptr && std::strcmp(name, way.name) == 0) return way.mark;
+    if (name != nullptr && std::strcmp(name, way.name) == 0) return way;
   }
-  return found.list[0].mark;
+  return found.list[0];
 }
 
 }  // namespace hits
 
 // Chosen once, when the program starts.
-inline const MarkHits markHits = hits::chosen();
+inline const hits::Way markingWay = hits::chosen();
+inline const MarkHits markHits = markingWay.mark;
 
 }  // namespace linelengths

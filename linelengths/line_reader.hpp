@@ -18,6 +18,10 @@ constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
 constexpr std::size_t kChunkSize = 131072;
 
+// The buffers that hold pieces leave this many bytes behind them, so that a
+// piece may be copied in steps of this size.
+constexpr std::size_t kReadPast = 32;
+
 // The bytes of a chunk are marked in windows of this size, so that the map
 // stays small and each window's bytes are still at hand when its pieces are
 // taken.
@@ -185,8 +189,8 @@ class LineReader {
   MapWord bits_ = 0;
   MapWord map_[kWindowSize / kWordBits];
   // Its size is a whole number of map words, so marking never reads past it.
-  alignas(64) char chunk_[kChunkSize];
-  char line_[kLineBufferSize];
+  alignas(64) char chunk_[kChunkSize + kReadPast];
+  char line_[kLineBufferSize + kReadPast];
 };
 
 }  // namespace linelengths

@@ -97,8 +97,8 @@ class Gatherer : public Watched {
   char block_[blockSize];
 };
 
-// Hands the narration to the kernel without copying the echoed texts: each
-// text goes from where the reader holds it, between the fixed texts and
+// Hands the narration to the kernel without copying the long echoed texts:
+// each goes from where the reader holds it, between the fixed texts and
 // counts, which are gathered in a block of their own, in one writev. What
 // stdio holds for the stream is written first. The texts must stay where
 // they are until handOver, which is therefore called before each read of
@@ -116,9 +116,21 @@ class Narration : public Watched {
   }
 
   // Adds text, which the bytes up to at precede; returns where the bytes
-  // that follow it go.
+  // that follow it go. A text shorter than copyBelow is copied among the
+  // fixed texts (see countLines), a step of kCopyStep bytes at a time with
+  // no call: the reader's buffers leave room for the last step's bytes
+  // behind the text, and the block has room for them as it has for a
+  // text of kPieceSize bytes.
+  template <std::size_t copyBelow>
   char* echo(char* at, std::string_view text, bool keep) {
-    if (keep || text.size() < kCopyBelow) return std::copy(text.begin(), text.end(), at);
+    static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
+    if (text.size() < copyBelow) {
+      for (std::size_t i = 0; i < text.size(); i += kCopyStep) {
+        std::memcpy(at + i, text.data() + i, kCopyStep);
+      }
+      return at + text.size();
+    }
+    if (keep) return std::copy(text.begin(), text.end(), at);
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
@@ -134,7 +146,7 @@ class Narration : public Watched {
     closeRun(glue_ + used_);
     if (count_ > 0) {
       std::fflush(stream_);
-      writeAll(fileno(stream_), vectors_, count_);
+      writeAll(fileno(stream_), vectors_, count_, used_ + texts_);
     }
     count_ = 0;
     used_ = 0;
@@ -144,10 +156,7 @@ class Narration : public Watched {
 
  private:
   static constexpr std::size_t kVectors = IOV_MAX;
-  // A text shorter than this is copied among the fixed texts: with the 64-bit
-  // C library a copy costs less than one more piece of a writev, and with
-  // the 32-bit one it costs more.
-  static constexpr std::size_t kCopyBelow = sizeof(void*) == 8 ? 2048 : 1;
+  static constexpr std::size_t kCopyStep = linelengths::kReadPast;
   // The fixed texts are part of the bytes handed over at once: they fit.
   static constexpr std::size_t kGlueSize = blockSize;
 
@@ -157,8 +166,10 @@ class Narration : public Watched {
     runStart_ = const_cast<char*>(at);
   }
 
-  // As stdio does, a failed write is given up: nothing is told of it.
-  static void writeAll(int descriptor, iovec* vectors, std::size_t count) {
+  // Writes the size bytes of the vectors. As stdio does, a failed write is
+  // given up: nothing is told of it. The vectors are walked only after a
+  // partial write, to find where to go on.
+  static void writeAll(int descriptor, iovec* vectors, std::size_t count, std::size_t size) {
     while (count > 0) {
       const ssize_t written = writev(descriptor, vectors, static_cast<int>(count));
       if (written < 0) {
@@ -166,6 +177,8 @@ class Narration : public Watched {
         return;
       }
       std::size_t left = static_cast<std::size_t>(written);
+      if (left == size) return;
+      size -= left;
       while (count > 0 && left >= vectors->iov_len) {
         left -= vectors->iov_len;
         ++vectors;
@@ -206,12 +219,18 @@ void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
 void showParameters();
 void countChars();
+template <std::size_t copyBelow>
+void countLines();
+#if defined(__i386__)
+void countLinesWithSse2();
+#endif
 void openFiles();
 std::FILE* openForReading(const char* path);
 int openForWriting(const char* path);
 bool isSameFile(std::FILE* stream, int descriptor);
 std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
+template <std::size_t copyBelow>
 void writeNumber(std::string_view text);
 std::size_t writeDecimal(unsigned value, char* first, char* second);
 bool closeFiles();
@@ -303,8 +322,15 @@ void showParameters() {
 
 void countChars() {
   openFiles();
-  std::string_view text;
-  while (readNextLine(text)) writeNumber(text);
+#if defined(__i386__)
+  if (std::strcmp(linelengths::markingWay.name, "portable") != 0) {
+    countLinesWithSse2();
+  } else {
+    countLines<1>();
+  }
+#else
+  countLines<sizeof(void*) == 8 ? 2048 : 1>();
+#endif
   const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
@@ -387,6 +413,25 @@ ssize_t readInput(char* buffer, std::size_t size) {
   return read(fileno(input), buffer, size);
 }
 
+// Narrates and records every line. Where the processor copies sixteen bytes
+// in one step (a 64-bit one; on i386 with SSE2) a text under 2 KiB costs
+// less to copy among the fixed texts than to hand to writev as a piece of
+// its own, which the 32-bit kernel interface makes dearer still; elsewhere
+// each text is handed over from where it lies.
+template <std::size_t copyBelow>
+void countLines() {
+  std::string_view text;
+  while (readNextLine(text)) writeNumber<copyBelow>(text);
+}
+
+// The same, built for SSE2, which i386 takes where the way of marking
+// chosen tells that the processor has it.
+#if defined(__i386__)
+__attribute__((target("sse2"), flatten)) void countLinesWithSse2() {
+  countLines<2048>();
+}
+#endif
+
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
 // line; text receives its text, without its line feed.
 bool readNextLine(std::string_view& text) {
@@ -396,9 +441,10 @@ bool readNextLine(std::string_view& text) {
 // Writes the count of the piece to the output, and the piece's narration,
 // its echo and then its count, to standard output. The count's digits are
 // written once into each place, as they are made.
+template <std::size_t copyBelow>
 void writeNumber(std::string_view text) {
   char* at = append(narration.reserve(), kEchoHead);
-  at = narration.echo(at, text, reader.gathered(text));
+  at = narration.echo<copyBelow>(at, text, reader.gathered(text));
   char* const digits = append(append(at, kEchoTail), kNumberHead);
   char* const record = records.reserve(kMaxDigits + 1);
   const std::size_t count = writeDecimal(static_cast<unsigned>(text.size()), record, digits);
