@@ -80,9 +80,7 @@ class LineReader {
     begin_ = chunk_;
     end_ = chunk_ + got;
     marked_ = chunk_;
-    words_ = 0;
-    word_ = 0;
-    bits_ = 0;
+    startMap(0);
     return true;
   }
 
@@ -106,21 +104,28 @@ class LineReader {
     MapWord bits = bits_;
     if (bits == 0) {
       std::size_t word = word_;
-      do {
-        if (word + 1 < words_) {
+      for (;;) {
+        do {
           bits = map_[++word];
-        } else if (markHeldWindow()) {
-          word = 0;
-          bits = map_[0];
-        } else {
-          word_ = word;
-          return end_;
-        }
-      } while (bits == 0);
+        } while (bits == 0);
+        if (word < words_) break;
+        if (!markHeldWindow()) return end_;
+        word = word_;
+      }
       word_ = word;
       bits_ = bits;
     }
     return window_ + word_ * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+
+  // Takes a map of words words, whose words the hits are taken from, the
+  // first one next. The word behind them is not zero, so that a search for
+  // the next word that holds a hit needs no other bound.
+  void startMap(std::size_t words) {
+    words_ = words;
+    word_ = ~std::size_t{0};
+    bits_ = 0;
+    map_[words] = 1;
   }
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
@@ -131,12 +136,14 @@ class LineReader {
   [[gnu::noinline]] bool markHeldWindow() {
     while (marked_ < end_) {
       const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
-      words_ = (size + kWordBits - 1) / kWordBits;
-      const MapWord held = markHits(marked_, words_, map_);
+      const std::size_t words = (size + kWordBits - 1) / kWordBits;
+      const MapWord held = markHits(marked_, words, map_);
+      startMap(words);
       window_ = marked_;
       marked_ += size;
       if (held != 0) return true;
     }
+    startMap(0);
     return false;
   }
 
@@ -179,15 +186,15 @@ class LineReader {
   const char* end_ = chunk_;
   bool ended_ = false;
   bool failed_ = false;
-  // The map of the window at window_, words_ words long; bits_ is its word
-  // word_ less the hits already taken. marked_ is where the next window
-  // starts.
+  // The map of the window at window_, words_ words long and one more that
+  // stops searches; bits_ is its word word_ less the hits already taken.
+  // marked_ is where the next window starts.
   const char* window_ = chunk_;
   const char* marked_ = chunk_;
   std::size_t words_ = 0;
   std::size_t word_ = 0;
   MapWord bits_ = 0;
-  MapWord map_[kWindowSize / kWordBits];
+  MapWord map_[kWindowSize / kWordBits + 1];
   // Its size is a whole number of map words, so marking never reads past it.
   alignas(64) char chunk_[kChunkSize + kReadPast];
   char line_[kLineBufferSize + kReadPast];

@@ -40,6 +40,7 @@ constexpr char kClosed[] = "Arquivo %s fechado.\n";
 char inputFilePath[kBufferSize];
 char outputFilePath[kBufferSize];
 std::FILE* input;
+bool inputIsRegular;
 std::FILE* output;
 
 constexpr char kEchoHead[] = "Linha lida:\n(";
@@ -76,6 +77,15 @@ class Watched {
 template <std::size_t blockSize>
 class Gatherer : public Watched {
  public:
+  // Where no one is watching, the stream is made unbuffered: stdio would
+  // otherwise copy the start of each block into its buffer and write it
+  // apart, two writes a block. Unbuffered, each block goes to the kernel
+  // in one write.
+  void attach(std::FILE* stream) {
+    Watched::attach(stream);
+    if (!lineByLine_) std::setvbuf(stream, nullptr, _IONBF, 0);
+  }
+
   // Returns room for at least size bytes.
   char* reserve(std::size_t size) {
     if (blockSize - used_ < size) handOver();
@@ -102,8 +112,9 @@ class Gatherer : public Watched {
 // counts, which are gathered in a block of their own, in one writev. What
 // stdio holds for the stream is written first. The texts must stay where
 // they are until handOver, which is therefore called before each read of
-// the input; a piece that was gathered in the reader's line buffer is
-// copied, since the next such piece overwrites it. The bytes handed over at
+// the input that holds any (see readInput); a piece that was gathered in
+// the reader's line buffer is copied, since the next such piece overwrites
+// it. The bytes handed over at
 // once never exceed blockSize, and each line's bytes are handed over as
 // they come where someone may be watching, as for a Gatherer.
 template <std::size_t blockSize>
@@ -111,7 +122,7 @@ class Narration : public Watched {
  public:
   // Returns room for at least kMaxNarration bytes.
   char* reserve() {
-    if (count_ + 3 > kVectors || blockSize - used_ - texts_ < kMaxNarration) handOver();
+    if (used_ >= limit_) handOver();
     return glue_ + used_;
   }
 
@@ -134,6 +145,8 @@ class Narration : public Watched {
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
+    // A line takes two more vectors at most, and handOver one.
+    limit_ = count_ + 3 > kVectors || texts_ > kRoom ? 0 : kRoom - texts_ + 1;
     return at;
   }
 
@@ -141,6 +154,9 @@ class Narration : public Watched {
     used_ = static_cast<std::size_t>(end - glue_);
     if (lineByLine_) handOver();
   }
+
+  // Whether texts are held where the reader keeps them.
+  bool holdsTexts() const { return texts_ > 0; }
 
   void handOver() {
     closeRun(glue_ + used_);
@@ -151,6 +167,7 @@ class Narration : public Watched {
     count_ = 0;
     used_ = 0;
     texts_ = 0;
+    limit_ = kRoom + 1;
     runStart_ = glue_;
   }
 
@@ -159,6 +176,8 @@ class Narration : public Watched {
   static constexpr std::size_t kCopyStep = linelengths::kReadPast;
   // The fixed texts are part of the bytes handed over at once: they fit.
   static constexpr std::size_t kGlueSize = blockSize;
+  // The bytes handed over at once that leave room for one more line.
+  static constexpr std::size_t kRoom = blockSize - kMaxNarration;
 
   void closeRun(const char* at) {
     if (at == runStart_) return;
@@ -195,6 +214,8 @@ class Narration : public Watched {
   std::size_t used_ = 0;
   // The bytes of the texts handed over from where they lie.
   std::size_t texts_ = 0;
+  // From this many bytes of fixed texts on, one more line may not fit.
+  std::size_t limit_ = kRoom + 1;
   char* runStart_ = glue_;
   iovec vectors_[kVectors];
   char glue_[kGlueSize];
@@ -225,7 +246,7 @@ void countLines();
 void countLinesWithSse2();
 #endif
 void openFiles();
-std::FILE* openForReading(const char* path);
+std::FILE* openForReading(const char* path, bool& regular);
 int openForWriting(const char* path);
 bool isSameFile(std::FILE* stream, int descriptor);
 std::FILE* emptyForWriting(int descriptor);
@@ -343,7 +364,7 @@ void countChars() {
 // input by their open descriptors, so that no rename between a check and the
 // open can make the program empty its own input; only then is it emptied.
 void openFiles() {
-  input = openForReading(inputFilePath);
+  input = openForReading(inputFilePath, inputIsRegular);
   if (input == nullptr) {
     std::fprintf(stderr, kNotFound, inputFilePath);
     kill(kStatusCannotOpen);
@@ -365,15 +386,18 @@ void openFiles() {
 }
 
 // Linux opens a directory for reading, and then every read of it fails; such
-// an input is treated as one that cannot be opened.
-std::FILE* openForReading(const char* path) {
+// an input is treated as one that cannot be opened. regular receives whether
+// the file is a regular one.
+std::FILE* openForReading(const char* path, bool& regular) {
   std::FILE* stream = std::fopen(path, "r");
   if (stream == nullptr) return nullptr;
   struct stat status;
-  if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = fstat(fileno(stream), &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     std::fclose(stream);
     return nullptr;
   }
+  regular = known && S_ISREG(status.st_mode);
   return stream;
 }
 
@@ -407,9 +431,12 @@ std::FILE* emptyForWriting(int descriptor) {
 }
 
 // The input is read with read(2) rather than through its stream, so that
-// input from a pipe is narrated as it arrives.
+// input from a pipe is narrated as it arrives: what is gathered is handed
+// over before each read that may wait. A read of a regular file does not;
+// there, the narration is handed over before a read only if it holds texts
+// where the read puts its bytes.
 ssize_t readInput(char* buffer, std::size_t size) {
-  narration.handOver();
+  if (!inputIsRegular || narration.holdsTexts()) narration.handOver();
   return read(fileno(input), buffer, size);
 }
 
