@@ -33,7 +33,9 @@ constexpr std::size_t kWindowSize = 4096;
 // Each piece is at most kPieceSize bytes, up to and including a line feed;
 // its text ends at its first NUL byte and loses a final line feed. A piece
 // within one chunk is used where it lies; only a piece that crosses the end
-// of a chunk is gathered in the line buffer. The end of the input and a read
+// of a chunk is gathered in a line buffer, one of two that take turns, so
+// that every piece stays where it is until the next call of the source.
+// The end of the input and a read
 // error both end the pieces, and nothing is read after either; the piece
 // during which an error happens is not given. Each byte of a chunk is looked
 // at once, by markHits, which finds the line feeds and the NUL bytes
@@ -58,10 +60,6 @@ class LineReader {
     text = {start, static_cast<std::size_t>(textEnd - start)};
     return true;
   }
-
-  // Whether text was gathered in the line buffer, where the next piece that
-  // crosses the end of a chunk overwrites it.
-  bool gathered(std::string_view text) const { return text.data() == line_; }
 
   // Whether the pieces ended on a read error.
   bool failed() const { return failed_; }
@@ -147,16 +145,19 @@ class LineReader {
     return false;
   }
 
-  // Gathers a piece that crosses the end of the chunk in the line buffer:
-  // first the rest of the chunk, whose first NUL byte, if any, is nul.
+  // Gathers a piece that crosses the end of the chunk in the next line
+  // buffer: first the rest of the chunk, whose first NUL byte, if any, is
+  // nul.
   bool gather(std::string_view& text, const char* nul) {
+    char* const line = lines_[turn_];
+    turn_ ^= 1;
     std::size_t size = 0;
     std::size_t textEnd = kLineBufferSize;
     const char* stop = end_;
     bool fed = false;
     for (;;) {
       const std::size_t part = static_cast<std::size_t>(stop - begin_);
-      std::memcpy(line_ + size, begin_, part);
+      std::memcpy(line + size, begin_, part);
       if (nul != nullptr && textEnd == kLineBufferSize) {
         textEnd = size + static_cast<std::size_t>(nul - begin_);
       }
@@ -175,7 +176,7 @@ class LineReader {
       stop = fed ? feedEnd : limit;
     }
     if (textEnd == kLineBufferSize) textEnd = fed ? size - 1 : size;
-    text = {line_, textEnd};
+    text = {line, textEnd};
     return true;
   }
 
@@ -197,7 +198,8 @@ class LineReader {
   MapWord map_[kWindowSize / kWordBits + 1];
   // Its size is a whole number of map words, so marking never reads past it.
   alignas(64) char chunk_[kChunkSize + kReadPast];
-  char line_[kLineBufferSize + kReadPast];
+  char lines_[2][kLineBufferSize + kReadPast];
+  std::size_t turn_ = 0;
 };
 
 }  // namespace linelengths

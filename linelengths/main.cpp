@@ -7,7 +7,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -112,9 +111,7 @@ class Gatherer : public Watched {
 // counts, which are gathered in a block of their own, in one writev. What
 // stdio holds for the stream is written first. The texts must stay where
 // they are until handOver, which is therefore called before each read of
-// the input that holds any (see readInput); a piece that was gathered in
-// the reader's line buffer is copied, since the next such piece overwrites
-// it. The bytes handed over at
+// the input that holds any (see readInput). The bytes handed over at
 // once never exceed blockSize, and each line's bytes are handed over as
 // they come where someone may be watching, as for a Gatherer.
 template <std::size_t blockSize>
@@ -133,7 +130,7 @@ class Narration : public Watched {
   // behind the text, and the block has room for them as it has for a
   // text of kPieceSize bytes.
   template <std::size_t copyBelow>
-  char* echo(char* at, std::string_view text, bool keep) {
+  char* echo(char* at, std::string_view text) {
     static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
     if (text.size() < copyBelow) {
       for (std::size_t i = 0; i < text.size(); i += kCopyStep) {
@@ -141,7 +138,6 @@ class Narration : public Watched {
       }
       return at + text.size();
     }
-    if (keep) return std::copy(text.begin(), text.end(), at);
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
@@ -471,7 +467,7 @@ bool readNextLine(std::string_view& text) {
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text) {
   char* at = append(narration.reserve(), kEchoHead);
-  at = narration.echo<copyBelow>(at, text, reader.gathered(text));
+  at = narration.echo<copyBelow>(at, text);
   char* const digits = append(append(at, kEchoTail), kNumberHead);
   char* const record = records.reserve(kMaxDigits + 1);
   const std::size_t count = writeDecimal(static_cast<unsigned>(text.size()), record, digits);
