@@ -20,7 +20,7 @@ constexpr std::size_t kChunkSize = 131072;
 
 // The buffers that hold pieces leave this many bytes behind them, so that a
 // piece may be copied in steps of this size.
-constexpr std::size_t kReadPast = 32;
+constexpr std::size_t kReadPast = 64;
 
 // The bytes of a chunk are marked in windows of this size, so that the map
 // stays small and each window's bytes are still at hand when its pieces are

@@ -126,14 +126,15 @@ class Narration : public Watched {
   // Adds text, which the bytes up to at precede; returns where the bytes
   // that follow it go. A text shorter than copyBelow is copied among the
   // fixed texts (see countLines), a step of kCopyStep bytes at a time with
-  // no call: the reader's buffers leave room for the last step's bytes
-  // behind the text, and the block has room for them as it has for a
-  // text of kPieceSize bytes.
+  // no call, the first whatever the text's size: the reader's buffers leave
+  // room for the last step's bytes behind the text, and the block has room
+  // for them as it has for a text of kPieceSize bytes.
   template <std::size_t copyBelow>
   char* echo(char* at, std::string_view text) {
     static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
     if (text.size() < copyBelow) {
-      for (std::size_t i = 0; i < text.size(); i += kCopyStep) {
+      std::memcpy(at, text.data(), kCopyStep);
+      for (std::size_t i = kCopyStep; i < text.size(); i += kCopyStep) {
         std::memcpy(at + i, text.data() + i, kCopyStep);
       }
       return at + text.size();
