@@ -34,12 +34,11 @@ constexpr std::size_t kWindowSize = 4096;
 // its text ends at its first NUL byte and loses a final line feed. A piece
 // within one chunk is used where it lies; only a piece that crosses the end
 // of a chunk is gathered in a line buffer, one of two that take turns, so
-// that every piece stays where it is until the next call of the source.
-// The end of the input and a read
-// error both end the pieces, and nothing is read after either; the piece
-// during which an error happens is not given. Each byte of a chunk is looked
-// at once, by markHits, which finds the line feeds and the NUL bytes
-// together; the pieces are then taken from its map.
+// that every piece stays where it is until the next call of the source. The
+// end of the input and a read error both end the pieces, and nothing is read
+// after either; the piece during which an error happens is not given. Each
+// byte of a chunk is looked at once, by markHits, which finds the line feeds
+// and the NUL bytes together; the pieces are then taken from its map.
 template <typename Source>
 class LineReader {
  public:
