@@ -76,6 +76,7 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
   MapWord held = 0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 16; ++k) {
@@ -92,18 +93,25 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-// Thirty-two bytes a vector, where the processor has AVX2.
+// Thirty-two bytes a vector, where the processor has AVX2, in two steps
+// rather than three: a byte's low four bits pick an entry of kPicked, which
+// equals the byte only where it is a line feed or a NUL. The shuffle gives 0
+// for a byte whose top bit is set, and every other entry has its top bit
+// set.
 __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
                                                         MapWord* map) {
-  const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
+  static constexpr std::int8_t kPicked[16] = {0,  -1, -1,   -1, -1, -1, -1, -1,
+                                              -1, -1, '\n', -1, -1, -1, -1, -1};
+  const __m256i picked =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPicked)));
   MapWord held = 0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 32; ++k) {
       const __m256i v =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * kWordBits + k * 32));
-      const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, feed), _mm256_cmpeq_epi8(v, zero));
+      const __m256i hit = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, v), v);
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << (k * 32);
     }
     map[i] = word;
@@ -167,18 +175,19 @@ inline Ways ways() {
 // The fastest way, or the one that LINELENGTHS_SCAN names in the
 // environment, so that the tests and the fuzzer can take each way on a
 // processor that has faster ones.
-inline MarkHits chosen() {
+inline Way chosen() {
   const char* const name = std::getenv("LINELENGTHS_SCAN");
   const Ways found = ways();
   for (const Way& way : found) {
-    if (name != nullptr && std::strcmp(name, way.name) == 0) return way.mark;
+    if (name != nullptr && std::strcmp(name, way.name) == 0) return way;
   }
-  return found.list[0].mark;
+  return found.list[0];
 }
 
 }  // namespace hits
 
 // Chosen once, when the program starts.
-inline const MarkHits markHits = hits::chosen();
+inline const hits::Way markingWay = hits::chosen();
+inline const MarkHits markHits = markingWay.mark;
 
 }  // namespace linelengths

@@ -18,6 +18,10 @@ constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
 constexpr std::size_t kChunkSize = 131072;
 
+// The buffers that hold pieces leave this many bytes behind them, so that a
+// piece may be copied in steps of this size.
+constexpr std::size_t kReadPast = 64;
+
 // The bytes of a chunk are marked in windows of this size, so that the map
 // stays small and each window's bytes are still at hand when its pieces are
 // taken.
@@ -29,11 +33,12 @@ constexpr std::size_t kWindowSize = 4096;
 // Each piece is at most kPieceSize bytes, up to and including a line feed;
 // its text ends at its first NUL byte and loses a final line feed. A piece
 // within one chunk is used where it lies; only a piece that crosses the end
-// of a chunk is gathered in the line buffer. The end of the input and a read
-// error both end the pieces, and nothing is read after either; the piece
-// during which an error happens is not given. Each byte of a chunk is looked
-// at once, by markHits, which finds the line feeds and the NUL bytes
-// together; the pieces are then taken from its map.
+// of a chunk is gathered in a line buffer, one of two that take turns, so
+// that every piece stays where it is until the next call of the source. The
+// end of the input and a read error both end the pieces, and nothing is read
+// after either; the piece during which an error happens is not given. Each
+// byte of a chunk is looked at once, by markHits, which finds the line feeds
+// and the NUL bytes together; the pieces are then taken from its map.
 template <typename Source>
 class LineReader {
  public:
@@ -55,10 +60,6 @@ class LineReader {
     return true;
   }
 
-  // Whether text was gathered in the line buffer, where the next piece that
-  // crosses the end of a chunk overwrites it.
-  bool gathered(std::string_view text) const { return text.data() == line_; }
-
   // Whether the pieces ended on a read error.
   bool failed() const { return failed_; }
 
@@ -76,9 +77,7 @@ class LineReader {
     begin_ = chunk_;
     end_ = chunk_ + got;
     marked_ = chunk_;
-    words_ = 0;
-    word_ = 0;
-    bits_ = 0;
+    startMap(0);
     return true;
   }
 
@@ -102,21 +101,28 @@ class LineReader {
     MapWord bits = bits_;
     if (bits == 0) {
       std::size_t word = word_;
-      do {
-        if (word + 1 < words_) {
+      for (;;) {
+        do {
           bits = map_[++word];
-        } else if (markHeldWindow()) {
-          word = 0;
-          bits = map_[0];
-        } else {
-          word_ = word;
-          return end_;
-        }
-      } while (bits == 0);
+        } while (bits == 0);
+        if (word < words_) break;
+        if (!markHeldWindow()) return end_;
+        word = word_;
+      }
       word_ = word;
       bits_ = bits;
     }
     return window_ + word_ * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+
+  // Takes a map of words words, whose words the hits are taken from, the
+  // first one next. The word behind them is not zero, so that a search for
+  // the next word that holds a hit needs no other bound.
+  void startMap(std::size_t words) {
+    words_ = words;
+    word_ = ~std::size_t{0};
+    bits_ = 0;
+    map_[words] = 1;
   }
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
@@ -127,25 +133,30 @@ class LineReader {
   [[gnu::noinline]] bool markHeldWindow() {
     while (marked_ < end_) {
       const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
-      words_ = (size + kWordBits - 1) / kWordBits;
-      const MapWord held = markHits(marked_, words_, map_);
+      const std::size_t words = (size + kWordBits - 1) / kWordBits;
+      const MapWord held = markHits(marked_, words, map_);
+      startMap(words);
       window_ = marked_;
       marked_ += size;
       if (held != 0) return true;
     }
+    startMap(0);
     return false;
   }
 
-  // Gathers a piece that crosses the end of the chunk in the line buffer:
-  // first the rest of the chunk, whose first NUL byte, if any, is nul.
+  // Gathers a piece that crosses the end of the chunk in the next line
+  // buffer: first the rest of the chunk, whose first NUL byte, if any, is
+  // nul.
   bool gather(std::string_view& text, const char* nul) {
+    char* const line = lines_[turn_];
+    turn_ ^= 1;
     std::size_t size = 0;
     std::size_t textEnd = kLineBufferSize;
     const char* stop = end_;
     bool fed = false;
     for (;;) {
       const std::size_t part = static_cast<std::size_t>(stop - begin_);
-      std::memcpy(line_ + size, begin_, part);
+      std::memcpy(line + size, begin_, part);
       if (nul != nullptr && textEnd == kLineBufferSize) {
         textEnd = size + static_cast<std::size_t>(nul - begin_);
       }
@@ -164,7 +175,7 @@ class LineReader {
       stop = fed ? feedEnd : limit;
     }
     if (textEnd == kLineBufferSize) textEnd = fed ? size - 1 : size;
-    text = {line_, textEnd};
+    text = {line, textEnd};
     return true;
   }
 
@@ -175,18 +186,19 @@ class LineReader {
   const char* end_ = chunk_;
   bool ended_ = false;
   bool failed_ = false;
-  // The map of the window at window_, words_ words long; bits_ is its word
-  // word_ less the hits already taken. marked_ is where the next window
-  // starts.
+  // The map of the window at window_, words_ words long and one more that
+  // stops searches; bits_ is its word word_ less the hits already taken.
+  // marked_ is where the next window starts.
   const char* window_ = chunk_;
   const char* marked_ = chunk_;
   std::size_t words_ = 0;
   std::size_t word_ = 0;
   MapWord bits_ = 0;
-  MapWord map_[kWindowSize / kWordBits];
+  MapWord map_[kWindowSize / kWordBits + 1];
   // Its size is a whole number of map words, so marking never reads past it.
-  alignas(64) char chunk_[kChunkSize];
-  char line_[kLineBufferSize];
+  alignas(64) char chunk_[kChunkSize + kReadPast];
+  char lines_[2][kLineBufferSize + kReadPast];
+  std::size_t turn_ = 0;
 };
 
 }  // namespace linelengths

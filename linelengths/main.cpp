@@ -7,7 +7,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -40,6 +39,7 @@ constexpr char kClosed[] = "Arquivo %s fechado.\n";
 char inputFilePath[kBufferSize];
 char outputFilePath[kBufferSize];
 std::FILE* input;
+bool inputIsRegular;
 std::FILE* output;
 
 constexpr char kEchoHead[] = "Linha lida:\n(";
@@ -76,6 +76,15 @@ class Watched {
 template <std::size_t blockSize>
 class Gatherer : public Watched {
  public:
+  // Where no one is watching, the stream is made unbuffered: stdio would
+  // otherwise copy the start of each block into its buffer and write it
+  // apart, two writes a block. Unbuffered, each block goes to the kernel
+  // in one write.
+  void attach(std::FILE* stream) {
+    Watched::attach(stream);
+    if (!lineByLine_) std::setvbuf(stream, nullptr, _IONBF, 0);
+  }
+
   // Returns room for at least size bytes.
   char* reserve(std::size_t size) {
     if (blockSize - used_ < size) handOver();
@@ -97,13 +106,12 @@ class Gatherer : public Watched {
   char block_[blockSize];
 };
 
-// Hands the narration to the kernel without copying the echoed texts: each
-// text goes from where the reader holds it, between the fixed texts and
+// Hands the narration to the kernel without copying the long echoed texts:
+// each goes from where the reader holds it, between the fixed texts and
 // counts, which are gathered in a block of their own, in one writev. What
 // stdio holds for the stream is written first. The texts must stay where
 // they are until handOver, which is therefore called before each read of
-// the input; a piece that was gathered in the reader's line buffer is
-// copied, since the next such piece overwrites it. The bytes handed over at
+// the input that holds any (see readInput). The bytes handed over at
 // once never exceed blockSize, and each line's bytes are handed over as
 // they come where someone may be watching, as for a Gatherer.
 template <std::size_t blockSize>
@@ -111,17 +119,31 @@ class Narration : public Watched {
  public:
   // Returns room for at least kMaxNarration bytes.
   char* reserve() {
-    if (count_ + 3 > kVectors || blockSize - used_ - texts_ < kMaxNarration) handOver();
+    if (used_ >= limit_) handOver();
     return glue_ + used_;
   }
 
   // Adds text, which the bytes up to at precede; returns where the bytes
-  // that follow it go.
-  char* echo(char* at, std::string_view text, bool keep) {
-    if (keep || text.size() < kCopyBelow) return std::copy(text.begin(), text.end(), at);
+  // that follow it go. A text shorter than copyBelow is copied among the
+  // fixed texts (see countLines), a step of kCopyStep bytes at a time with
+  // no call, the first whatever the text's size: the reader's buffers leave
+  // room for the last step's bytes behind the text, and the block has room
+  // for them as it has for a text of kPieceSize bytes.
+  template <std::size_t copyBelow>
+  char* echo(char* at, std::string_view text) {
+    static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
+    if (text.size() < copyBelow) {
+      std::memcpy(at, text.data(), kCopyStep);
+      for (std::size_t i = kCopyStep; i < text.size(); i += kCopyStep) {
+        std::memcpy(at + i, text.data() + i, kCopyStep);
+      }
+      return at + text.size();
+    }
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
+    // A line takes two more vectors at most, and handOver one.
+    limit_ = count_ + 3 > kVectors || texts_ > kRoom ? 0 : kRoom - texts_ + 1;
     return at;
   }
 
@@ -130,26 +152,29 @@ class Narration : public Watched {
     if (lineByLine_) handOver();
   }
 
+  // Whether texts are held where the reader keeps them.
+  bool holdsTexts() const { return texts_ > 0; }
+
   void handOver() {
     closeRun(glue_ + used_);
     if (count_ > 0) {
       std::fflush(stream_);
-      writeAll(fileno(stream_), vectors_, count_);
+      writeAll(fileno(stream_), vectors_, count_, used_ + texts_);
     }
     count_ = 0;
     used_ = 0;
     texts_ = 0;
+    limit_ = kRoom + 1;
     runStart_ = glue_;
   }
 
  private:
   static constexpr std::size_t kVectors = IOV_MAX;
-  // A text shorter than this is copied among the fixed texts: with the 64-bit
-  // C library a copy costs less than one more piece of a writev, and with
-  // the 32-bit one it costs more.
-  static constexpr std::size_t kCopyBelow = sizeof(void*) == 8 ? 2048 : 1;
+  static constexpr std::size_t kCopyStep = linelengths::kReadPast;
   // The fixed texts are part of the bytes handed over at once: they fit.
   static constexpr std::size_t kGlueSize = blockSize;
+  // The bytes handed over at once that leave room for one more line.
+  static constexpr std::size_t kRoom = blockSize - kMaxNarration;
 
   void closeRun(const char* at) {
     if (at == runStart_) return;
@@ -157,8 +182,10 @@ class Narration : public Watched {
     runStart_ = const_cast<char*>(at);
   }
 
-  // As stdio does, a failed write is given up: nothing is told of it.
-  static void writeAll(int descriptor, iovec* vectors, std::size_t count) {
+  // Writes the size bytes of the vectors. As stdio does, a failed write is
+  // given up: nothing is told of it. The vectors are walked only after a
+  // partial write, to find where to go on.
+  static void writeAll(int descriptor, iovec* vectors, std::size_t count, std::size_t size) {
     while (count > 0) {
       const ssize_t written = writev(descriptor, vectors, static_cast<int>(count));
       if (written < 0) {
@@ -166,6 +193,8 @@ class Narration : public Watched {
         return;
       }
       std::size_t left = static_cast<std::size_t>(written);
+      if (left == size) return;
+      size -= left;
       while (count > 0 && left >= vectors->iov_len) {
         left -= vectors->iov_len;
         ++vectors;
@@ -182,6 +211,8 @@ class Narration : public Watched {
   std::size_t used_ = 0;
   // The bytes of the texts handed over from where they lie.
   std::size_t texts_ = 0;
+  // From this many bytes of fixed texts on, one more line may not fit.
+  std::size_t limit_ = kRoom + 1;
   char* runStart_ = glue_;
   iovec vectors_[kVectors];
   char glue_[kGlueSize];
@@ -206,12 +237,18 @@ void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
 void showParameters();
 void countChars();
+template <std::size_t copyBelow>
+void countLines();
+#if defined(__i386__)
+void countLinesWithSse2();
+#endif
 void openFiles();
-std::FILE* openForReading(const char* path);
+std::FILE* openForReading(const char* path, bool& regular);
 int openForWriting(const char* path);
 bool isSameFile(std::FILE* stream, int descriptor);
 std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
+template <std::size_t copyBelow>
 void writeNumber(std::string_view text);
 std::size_t writeDecimal(unsigned value, char* first, char* second);
 bool closeFiles();
@@ -303,8 +340,15 @@ void showParameters() {
 
 void countChars() {
   openFiles();
-  std::string_view text;
-  while (readNextLine(text)) writeNumber(text);
+#if defined(__i386__)
+  if (std::strcmp(linelengths::markingWay.name, "portable") != 0) {
+    countLinesWithSse2();
+  } else {
+    countLines<1>();
+  }
+#else
+  countLines<sizeof(void*) == 8 ? 2048 : 1>();
+#endif
   const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
@@ -317,7 +361,7 @@ void countChars() {
 // input by their open descriptors, so that no rename between a check and the
 // open can make the program empty its own input; only then is it emptied.
 void openFiles() {
-  input = openForReading(inputFilePath);
+  input = openForReading(inputFilePath, inputIsRegular);
   if (input == nullptr) {
     std::fprintf(stderr, kNotFound, inputFilePath);
     kill(kStatusCannotOpen);
@@ -339,15 +383,18 @@ void openFiles() {
 }
 
 // Linux opens a directory for reading, and then every read of it fails; such
-// an input is treated as one that cannot be opened.
-std::FILE* openForReading(const char* path) {
+// an input is treated as one that cannot be opened. regular receives whether
+// the file is a regular one.
+std::FILE* openForReading(const char* path, bool& regular) {
   std::FILE* stream = std::fopen(path, "r");
   if (stream == nullptr) return nullptr;
   struct stat status;
-  if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = fstat(fileno(stream), &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     std::fclose(stream);
     return nullptr;
   }
+  regular = known && S_ISREG(status.st_mode);
   return stream;
 }
 
@@ -381,11 +428,33 @@ std::FILE* emptyForWriting(int descriptor) {
 }
 
 // The input is read with read(2) rather than through its stream, so that
-// input from a pipe is narrated as it arrives.
+// input from a pipe is narrated as it arrives: what is gathered is handed
+// over before each read that may wait. A read of a regular file does not;
+// there, the narration is handed over before a read only if it holds texts
+// where the read puts its bytes.
 ssize_t readInput(char* buffer, std::size_t size) {
-  narration.handOver();
+  if (!inputIsRegular || narration.holdsTexts()) narration.handOver();
   return read(fileno(input), buffer, size);
 }
+
+// Narrates and records every line. Where the processor copies sixteen bytes
+// in one step (a 64-bit one; on i386 with SSE2) a text under 2 KiB costs
+// less to copy among the fixed texts than to hand to writev as a piece of
+// its own, which the 32-bit kernel interface makes dearer still; elsewhere
+// each text is handed over from where it lies.
+template <std::size_t copyBelow>
+void countLines() {
+  std::string_view text;
+  while (readNextLine(text)) writeNumber<copyBelow>(text);
+}
+
+// The same, built for SSE2, which i386 takes where the way of marking
+// chosen tells that the processor has it.
+#if defined(__i386__)
+__attribute__((target("sse2"), flatten)) void countLinesWithSse2() {
+  countLines<2048>();
+}
+#endif
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
 // line; text receives its text, without its line feed.
@@ -396,9 +465,10 @@ bool readNextLine(std::string_view& text) {
 // Writes the count of the piece to the output, and the piece's narration,
 // its echo and then its count, to standard output. The count's digits are
 // written once into each place, as they are made.
+template <std::size_t copyBelow>
 void writeNumber(std::string_view text) {
   char* at = append(narration.reserve(), kEchoHead);
-  at = narration.echo(at, text, reader.gathered(text));
+  at = narration.echo<copyBelow>(at, text);
   char* const digits = append(append(at, kEchoTail), kNumberHead);
   char* const record = records.reserve(kMaxDigits + 1);
   const std::size_t count = writeDecimal(static_cast<unsigned>(text.size()), record, digits);
