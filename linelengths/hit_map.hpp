@@ -14,8 +14,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
 #include <arm_neon.h>
+#endif
+#if defined(__arm__) && !defined(__aarch64__)
+#include <sys/auxv.h>
 #endif
 
 namespace linelengths {
@@ -121,28 +124,47 @@ __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::
 }
 #endif
 
+#if defined(__aarch64__) || defined(__arm__)
+// NEON is the arm64 baseline; the 32-bit ARM baseline promises none, so its
+// NEON code is built for NEON alone and taken where the kernel reports it.
 #if defined(__aarch64__)
-// NEON has no byte mask instruction: each lane keeps the one bit of its
-// place, and three pairwise sums put the 64 bits of four vectors in order.
-inline MapWord markNeon(const char* bytes, std::size_t words, MapWord* map) {
-  const uint8x16_t feed = vdupq_n_u8('\n');
+#define LINELENGTHS_NEON
+#else
+#define LINELENGTHS_NEON __attribute__((target("fpu=neon")))
+#endif
+
+// NEON has no byte mask instruction: each lane of the 16 bytes at at that
+// holds a line feed or a NUL keeps the one bit of its place in its half,
+// the others are zero, and pairwise sums then put the bits in order.
+LINELENGTHS_NEON inline uint8x16_t placedHits(const std::uint8_t* at) {
   static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                                1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t places = vld1q_u8(kPlaces);
+  const uint8x16_t v = vld1q_u8(at);
+  const uint8x16_t hit = vorrq_u8(vceqq_u8(v, vdupq_n_u8('\n')), vceqq_u8(v, vdupq_n_u8(0)));
+  return vandq_u8(hit, vld1q_u8(kPlaces));
+}
+
+// A map word of 64 bits covers four vectors, one of 32 bits two.
+LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, MapWord* map) {
   MapWord held = 0;
   for (std::size_t i = 0; i < words; ++i) {
     const auto* const at = reinterpret_cast<const std::uint8_t*>(bytes + i * kWordBits);
-    uint8x16_t hit[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-      const uint8x16_t v = vld1q_u8(at + k * 16);
-      hit[k] = vandq_u8(vorrq_u8(vceqq_u8(v, feed), vceqzq_u8(v)), places);
-    }
-    const uint8x16_t pairs = vpaddq_u8(vpaddq_u8(hit[0], hit[1]), vpaddq_u8(hit[2], hit[3]));
+#if defined(__aarch64__)
+    const uint8x16_t pairs = vpaddq_u8(vpaddq_u8(placedHits(at), placedHits(at + 16)),
+                                       vpaddq_u8(placedHits(at + 32), placedHits(at + 48)));
     map[i] = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
+#else
+    const uint8x16_t low = placedHits(at);
+    const uint8x16_t high = placedHits(at + 16);
+    const uint8x8_t quarters = vpadd_u8(vpadd_u8(vget_low_u8(low), vget_high_u8(low)),
+                                        vpadd_u8(vget_low_u8(high), vget_high_u8(high)));
+    map[i] = vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(quarters, quarters)), 0);
+#endif
     held |= map[i];
   }
   return held;
 }
+#undef LINELENGTHS_NEON
 #endif
 
 struct Way {
@@ -167,6 +189,8 @@ inline Ways ways() {
   if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2};
 #elif defined(__aarch64__)
   found.list[found.count++] = {"neon", markNeon};
+#elif defined(__arm__)
+  if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) found.list[found.count++] = {"neon", markNeon};
 #endif
   found.list[found.count++] = {"portable", markPortable};
   return found;
