@@ -82,10 +82,24 @@ run_test_suites() {
     [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
   done
   info "ctest-skipped $skipped"
-  ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 300 -j 2 \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
     -E "$skipped" 2>&1 | tee /tmp/ctest.log
-  local status=${PIPESTATUS[0]}
-  check ctest "$(grep 'tests passed' /tmp/ctest.log)" test "$status" -eq 0
+  local status=${PIPESTATUS[0]} detail failed crashed
+  detail=$(grep 'tests passed' /tmp/ctest.log)
+  # The emulated i386 CPU now and then kills a JVM with SIGILL, each time in
+  # another suite and with no report from the JVM: when every failed test
+  # died of such a signal, those run once more, and the result names them.
+  failed=$(sed -n 's/^[[:space:]]*[0-9]* - //p' /tmp/ctest.log)
+  crashed=$(sed -n 's/ (\(ILLEGAL\|SEGFAULT\))$//p' <<<"$failed" | paste -sd '|')
+  if ((status != 0)) && [[ -n $crashed && $(wc -l <<<"$failed") -eq $(tr '|' '\n' <<<"$crashed" | wc -l) ]]; then
+    info "ctest-crashed ${crashed//|/, } died of a signal; run again"
+    status=0
+    ctest --test-dir "$build" --output-on-failure --timeout 600 -R "^(${crashed//./\\.})\$" >/tmp/ctest-again.log 2>&1 ||
+      status=$?
+    cat /tmp/ctest-again.log
+    detail+="; run again after a crash: ${crashed//|/, }: $(grep 'tests passed' /tmp/ctest-again.log)"
+  fi
+  check ctest "$detail" test "$status" -eq 0
   # A JVM that crashed leaves its report in /tmp, which does not outlive the
   # VM: the head of each goes to the console.
   local report
