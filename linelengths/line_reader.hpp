@@ -127,18 +127,25 @@ class LineReader {
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
   // false if none does. A window without one, most of a long line, is
-  // passed over without a look at its map. The map's last word may cover bytes
+  // passed over without a look at its map; behind such a window, the next
+  // is first looked through with findHits, which costs less than marking it,
+  // and marked only if it holds a hit. The map's last word may cover bytes
   // behind the end of the chunk's data, but never behind its buffer; their
   // bits are left as they come, since every limit lies within the data.
   [[gnu::noinline]] bool markHeldWindow() {
     while (marked_ < end_) {
       const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
       const std::size_t words = (size + kWordBits - 1) / kWordBits;
-      const MapWord held = markHits(marked_, words, map_);
-      startMap(words);
-      window_ = marked_;
+      const char* const window = marked_;
       marked_ += size;
-      if (held != 0) return true;
+      if (passing_ && !findHits(window, words)) continue;
+      const MapWord held = markHits(window, words, map_);
+      passing_ = held == 0 && findHits != nullptr;
+      if (held != 0) {
+        startMap(words);
+        window_ = window;
+        return true;
+      }
     }
     startMap(0);
     return false;
@@ -188,9 +195,11 @@ class LineReader {
   bool failed_ = false;
   // The map of the window at window_, words_ words long and one more that
   // stops searches; bits_ is its word word_ less the hits already taken.
-  // marked_ is where the next window starts.
+  // marked_ is where the next window starts; passing_ tells whether the
+  // last window marked held no hit.
   const char* window_ = chunk_;
   const char* marked_ = chunk_;
+  bool passing_ = false;
   std::size_t words_ = 0;
   std::size_t word_ = 0;
   MapWord bits_ = 0;
