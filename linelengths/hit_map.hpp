@@ -31,13 +31,14 @@ constexpr std::size_t kWordBits = sizeof(MapWord) * CHAR_BIT;
 // bytes are read. Returns the words or'ed together: zero if there is no hit.
 using MarkHits = MapWord (*)(const char* bytes, std::size_t words, MapWord* map);
 
-// Tells whether any of the same bytes is a line feed or a NUL: whether
-// MarkHits would return nonzero. It makes no map, so it costs less, and it
-// stops at the first hit; the reader looks through a long line with it.
-using FindHits = bool (*)(const char* bytes, std::size_t words);
+// Looks through the same bytes for a line feed or a NUL, without making a
+// map, which costs less, and stops at the first step that holds one.
+// Returns a word no hit lies before and less than a step of kFindStep bytes
+// before the first hit, or words if there is no hit; the reader marks from
+// that word on.
+using FindHits = std::size_t (*)(const char* bytes, std::size_t words);
 
-// The bytes that the vector ways of FindHits look through between two looks
-// at what they found. It is a whole number of map words on every machine.
+// A whole number of map words on every machine.
 constexpr std::size_t kFindStep = 256;
 
 namespace hits {
@@ -86,15 +87,16 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
 }
 
 // The tops of the bytes tell whether there is a hit in either byte order.
-inline bool findPortable(const char* bytes, std::size_t words) {
+// It looks at one map word at a time, a step smaller than kFindStep.
+inline std::size_t findPortable(const char* bytes, std::size_t words) {
   for (std::size_t i = 0; i < words; ++i) {
     MapWord tops = 0;
     for (std::size_t k = 0; k < CHAR_BIT; ++k) {
       tops |= portableTops(bytes + (i * CHAR_BIT + k) * sizeof(MapWord));
     }
-    if (tops != 0) return true;
+    if (tops != 0) return i;
   }
-  return false;
+  return words;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -124,19 +126,20 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
 }
 
 // The hits of a step are or'ed together and looked at once.
-__attribute__((target("sse2"))) inline bool findSse2(const char* bytes, std::size_t words) {
-  std::size_t left = words * kWordBits;
-  for (; left >= kFindStep; left -= kFindStep, bytes += kFindStep) {
-    __m128i found = sse2Hits(bytes);
+__attribute__((target("sse2"))) inline std::size_t findSse2(const char* bytes, std::size_t words) {
+  const std::size_t size = words * kWordBits;
+  std::size_t at = 0;
+  for (; at + kFindStep <= size; at += kFindStep) {
+    __m128i found = sse2Hits(bytes + at);
 #pragma GCC unroll 16
     for (std::size_t k = 16; k < kFindStep; k += 16) {
-      found = _mm_or_si128(found, sse2Hits(bytes + k));
+      found = _mm_or_si128(found, sse2Hits(bytes + at + k));
     }
-    if (_mm_movemask_epi8(found) != 0) return true;
+    if (_mm_movemask_epi8(found) != 0) return at / kWordBits;
   }
   __m128i found = _mm_setzero_si128();
-  for (std::size_t k = 0; k < left; k += 16) found = _mm_or_si128(found, sse2Hits(bytes + k));
-  return _mm_movemask_epi8(found) != 0;
+  for (std::size_t k = at; k < size; k += 16) found = _mm_or_si128(found, sse2Hits(bytes + k));
+  return _mm_movemask_epi8(found) != 0 ? at / kWordBits : words;
 }
 
 // Thirty-two bytes a vector, where the processor has AVX2, in two steps
@@ -170,19 +173,20 @@ __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::
   return held;
 }
 
-__attribute__((target("avx2"))) inline bool findAvx2(const char* bytes, std::size_t words) {
-  std::size_t left = words * kWordBits;
-  for (; left >= kFindStep; left -= kFindStep, bytes += kFindStep) {
-    __m256i found = avx2Hits(bytes);
+__attribute__((target("avx2"))) inline std::size_t findAvx2(const char* bytes, std::size_t words) {
+  const std::size_t size = words * kWordBits;
+  std::size_t at = 0;
+  for (; at + kFindStep <= size; at += kFindStep) {
+    __m256i found = avx2Hits(bytes + at);
 #pragma GCC unroll 8
     for (std::size_t k = 32; k < kFindStep; k += 32) {
-      found = _mm256_or_si256(found, avx2Hits(bytes + k));
+      found = _mm256_or_si256(found, avx2Hits(bytes + at + k));
     }
-    if (_mm256_testz_si256(found, found) == 0) return true;
+    if (_mm256_testz_si256(found, found) == 0) return at / kWordBits;
   }
   __m256i found = _mm256_setzero_si256();
-  for (std::size_t k = 0; k < left; k += 32) found = _mm256_or_si256(found, avx2Hits(bytes + k));
-  return _mm256_testz_si256(found, found) == 0;
+  for (std::size_t k = at; k < size; k += 32) found = _mm256_or_si256(found, avx2Hits(bytes + k));
+  return _mm256_testz_si256(found, found) == 0 ? at / kWordBits : words;
 }
 #endif
 
@@ -229,8 +233,8 @@ LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, M
 #undef LINELENGTHS_NEON
 #endif
 
-// A way of marking, and of finding whether there is a hit; where find is
-// null, the way has none that costs less than marking.
+// A way of marking, and of finding the first hit; where find is null, the
+// way has none that costs less than marking.
 struct Way {
   const char* name;
   MarkHits mark;

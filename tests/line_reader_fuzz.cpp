@@ -12,6 +12,7 @@
 // "--write DIR" writes them into DIR, where the fuzzer starts from them.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -207,8 +208,9 @@ std::vector<linelengths::MapWord> mapOf(const std::string& text) {
 }
 
 // Whether the way maps text as mapOf does and gives the or of the map's
-// words, and whether its find, if it has one, tells that or from zero; if
-// not, tells where they differ.
+// words, and whether its find, if it has one, stops less than a step before
+// the first hit, or at the end if there is none; if not, tells where they
+// differ.
 bool marksAlike(const linelengths::hits::Way& way, const std::string& text, const char* what) {
   const char* const name = way.name;
   std::vector<linelengths::MapWord> map(text.size() / linelengths::kWordBits);
@@ -230,22 +232,32 @@ bool marksAlike(const linelengths::hits::Way& way, const std::string& text, cons
       return false;
     }
   }
-  if (way.find != nullptr && way.find(text.data(), map.size()) != (expectedHeld != 0)) {
-    std::fprintf(stderr, "%s, %s: find gives %d, expected %d\n", name, what, !(expectedHeld != 0),
-                 expectedHeld != 0);
-    return false;
+  if (way.find != nullptr) {
+    // The first hit, and the words where find may stop for it.
+    std::size_t hit = 0;
+    while (hit < map.size() && expected[hit] == 0) ++hit;
+    const std::size_t found = way.find(text.data(), map.size());
+    const std::size_t lowest =
+        hit == map.size()
+            ? hit
+            : hit - std::min(hit, linelengths::kFindStep / linelengths::kWordBits - 1);
+    if (found < lowest || found > hit) {
+      std::fprintf(stderr, "%s, %s: find gives word %zu, expected %zu to %zu\n", name, what, found,
+                   lowest, hit);
+      return false;
+    }
   }
   return true;
 }
 
 // Every way of marking this machine has, against a look at each byte: one
 // byte that a line feed or a NUL resembles (bits of theirs, top bit set) at
-// every place of a step of finding and three words more, on a ground of
+// every place of two steps of finding and three words more, on a ground of
 // other bytes or of hits, and random mixtures of such bytes.
 bool markersAgree() {
   const char bytes[] = {'\n', '\0', '\x0B', '\x08', '\x02', '\x01', '\x8A', '\x80', '\x7F', '\xFF'};
   const char grounds[] = {'a', '\n', '\0'};
-  constexpr std::size_t kSize = linelengths::kFindStep + 3 * linelengths::kWordBits;
+  constexpr std::size_t kSize = 2 * linelengths::kFindStep + 3 * linelengths::kWordBits;
   bool agree = true;
   for (const linelengths::hits::Way& way : linelengths::hits::ways()) {
     for (const char ground : grounds) {
