@@ -162,7 +162,10 @@ unmount_roots() {
 trap unmount_roots EXIT
 
 make_root() {
-  local suite architectures options=(--variant=minbase --skip=cleanup/apt/lists) format=directory
+  local suite architectures format=directory
+  # dpkg need not sync each file it writes into a root that is thrown away
+  # when anything goes wrong; the testbeds made from one install faster too.
+  local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io)
   local tarball_too=""
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do

@@ -25,8 +25,15 @@ public final class SystemExec {
    * Hands {@code command} to {@code /bin/sh -c} with the C library's {@code system} and waits for
    * the shell to end. The command writes to this process's standard output and standard error;
    * nothing it prints is returned. A shell that cannot run its command reports exit code 127
-   * (status 32512). The shell starts with the calling thread's signal mask: a signal blocked in
-   * that thread stays blocked in the command.
+   * (status 32512).
+   *
+   * <p>The command inherits the JVM's open file descriptors. While it runs, {@code system} makes
+   * the process ignore SIGINT and SIGQUIT and blocks SIGCHLD in the calling thread. The shell
+   * starts with the calling thread's signal mask, and what it runs keeps it: a signal blocked in
+   * that thread stays blocked in the command, which the shell cannot undo; {@code exec} leaves the
+   * mask as it is rather than change the calling thread's own around the call. The calling thread
+   * blocks until the shell ends; other threads may call {@code exec} at the same time, each with a
+   * shell of its own.
    *
    * @param command the command line, which reaches the shell in JNI's modified UTF-8: U+0000 as
    *     the bytes C0 80, and a character above U+FFFF as two three-byte sequences, one for each

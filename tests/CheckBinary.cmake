@@ -1,16 +1,14 @@
-# Checks a built ELF file: it needs libc.so.6 and nothing else (on ARM, where
-# the stack protector's guard lives in the dynamic loader, libc.so.6 and the
-# architecture's own loader), carries no soname, exports exactly the functions
-# in EXPORTS (when given), imports every symbol in IMPORTS and none in REFUSED.
-#   cmake -DREADELF=... -DNM=... -DFILE=... [-DEXPORTS=a;b] [-DIMPORTS=c] [-DREFUSED=d]
-#         -P CheckBinary.cmake
-execute_process(COMMAND ${READELF} -h ${FILE} OUTPUT_VARIABLE header COMMAND_ERROR_IS_FATAL ANY)
-if(header MATCHES "Machine: +AArch64")
-  set(loader ld-linux-aarch64.so.1)
-elseif(header MATCHES "Machine: +ARM" AND header MATCHES "hard-float ABI")
-  set(loader ld-linux-armhf.so.3)
-else()
-  set(loader)
+# Checks a built ELF file of the Debian architecture ARCHITECTURE: it needs
+# libc.so.6 and nothing else but that architecture's dynamic loader (which ARM
+# libraries need, since the stack protector's guard lives there), carries no
+# soname, exports exactly the functions in EXPORTS (when given), imports every
+# symbol in IMPORTS and none in REFUSED.
+#   cmake -DREADELF=... -DNM=... -DFILE=... -DARCHITECTURE=... [-DEXPORTS=a;b]
+#         [-DIMPORTS=c] [-DREFUSED=d] -P CheckBinary.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/Architectures.cmake)
+architecture_field(debian "${ARCHITECTURE}" loader loader)
+if(NOT loader)
+  message(FATAL_ERROR "${ARCHITECTURES_TABLE} has no architecture '${ARCHITECTURE}'")
 endif()
 
 execute_process(COMMAND ${READELF} -d --wide ${FILE} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
@@ -24,7 +22,7 @@ set(others ${needed})
 list(REMOVE_ITEM others libc.so.6 ${loader})
 list(FIND needed libc.so.6 libc_index)
 if(libc_index EQUAL -1 OR others)
-  message(FATAL_ERROR "${FILE} should need libc.so.6 ${loader} alone, and needs:\n${needed}")
+  message(FATAL_ERROR "${FILE} should need libc.so.6 (and ${loader}) alone, and needs:\n${needed}")
 endif()
 if(dynamic MATCHES "\\(SONAME\\)")
   message(FATAL_ERROR "${FILE} has a soname")

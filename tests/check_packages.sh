@@ -60,8 +60,9 @@ for deb in "${debs[@]}"; do
   dpkg-deb --extract "$deb" "$scratch/libraries"
 done
 for library in "$scratch"/libraries/usr/lib/*/jni/*.so; do
-  cmake -DREADELF=readelf -DNM=nm -DFILE="$library" -DEXPORTS="${exports[$(basename "$library")]}" \
-    -P tests/CheckBinary.cmake || fail "$library"
+  triplet=${library%/jni/*}
+  cmake -DREADELF=readelf -DNM=nm -DFILE="$library" -DARCHITECTURE="$(architecture_where triplet "${triplet##*/}")" \
+    -DEXPORTS="${exports[$(basename "$library")]}" -P tests/CheckBinary.cmake || fail "$library"
 done
 
 # A local repository of every package, all architectures together, which the

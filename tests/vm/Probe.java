@@ -20,6 +20,7 @@ final class Probe {
             case "arch" -> System.getProperty("os.arch");
             case "read" -> chronometer.getTime() + " " + System.nanoTime();
             case "loop" -> loop(chronometer, Integer.parseInt(argument));
+            case "span" -> span(chronometer, Integer.parseInt(argument));
             case "exec" -> Integer.toString(SystemExec.exec(argument));
             case "spawn" -> spawn(argument);
             case "clocks" -> System.currentTimeMillis() + " " + Instant.now();
@@ -54,6 +55,15 @@ final class Probe {
       largest = Math.max(largest, chronometer.getTime());
     }
     return largest + " " + (System.nanoTime() - start);
+  }
+
+  /** Calls getTime count times in a row; answers the readings, in order, on one line. */
+  private static String span(PrecisionChronometer chronometer, int count) {
+    final StringBuilder readings = new StringBuilder();
+    for (int i = 0; i < count; i++) {
+      readings.append(i == 0 ? "" : " ").append(chronometer.getTime());
+    }
+    return readings.toString();
   }
 
   /** Runs command through ProcessBuilder; answers its exit code or the failure on one line. */

@@ -165,6 +165,38 @@ check_readings() { # NAME
     detail="20 readings, each between two date readings at most $widest us apart; last: $detail"
   done
   check "$1" "$detail" test $good -eq 1
+  check_span "$1-span"
+}
+
+# Readings taken in a row must all lie between the shell's clock readings
+# around the run, in order: each at least the one before, but once where the
+# count passes a whole multiple of the period, from at least the first date
+# reading to at most the second, and starts again. Prints what is wrong.
+misplaced_reading() { # BEFORE AFTER COUNT READINGS
+  awk -v first=$(($1 % period)) -v last=$(($2 % period)) -v count="$3" -v readings="$4" 'BEGIN {
+    n = split(readings, r, " ")
+    for (i = 1; i <= n; i++) {
+      v = r[i]
+      inside = first <= last ? v >= first && v <= last : v >= first || v <= last
+      if (v !~ /^[0-9]+$/ || !inside || (wrapped && v > last)) { bad = 1 }
+      else if (i > 1 && v < r[i - 1]) {
+        if (wrapped || first <= last || r[i - 1] < first || v > last) bad = 1
+        wrapped = 1
+      }
+      if (bad) { print "reading " i ", " v ", after " (i > 1 ? r[i - 1] : "none"); exit }
+    }
+    if (n != count) print n " readings"
+  }'
+}
+
+check_span() { # NAME
+  local count=2000 before after misplaced
+  before=$(now)
+  ask "span $count"
+  after=$(now)
+  misplaced=$(misplaced_reading "$before" "$after" "$count" "$answer")
+  check "$1" "$count readings in a row between date readings $before and $after, in order${misplaced:+; out of place: $misplaced}" \
+    test -z "$misplaced"
 }
 
 # The cost per call of getTime, measured by the shell's clock around one long
