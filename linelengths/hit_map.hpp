@@ -31,14 +31,33 @@ constexpr std::size_t kWordBits = sizeof(MapWord) * CHAR_BIT;
 // bytes are read. Returns the words or'ed together: zero if there is no hit.
 using MarkHits = MapWord (*)(const char* bytes, std::size_t words, MapWord* map);
 
+// Looks through the same bytes for a line feed or a NUL, without making a
+// map, which costs less, and stops at the first step that holds one.
+// Returns a word no hit lies before and less than a step of kFindStep bytes
+// before the first hit, or words if there is no hit; the reader marks from
+// that word on.
+using FindHits = std::size_t (*)(const char* bytes, std::size_t words);
+
+// A whole number of map words on every machine.
+constexpr std::size_t kFindStep = 256;
+
 namespace hits {
 
 // Eight bytes (four on a 32-bit machine) at a time, without vectors: a byte
 // that is zero keeps its top bit clear through the sum and the or below,
-// and no sum carries into the next byte.
-inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) {
+// and no sum carries into the next byte. Returns the word of the bytes at
+// at with the top bit of each line feed and NUL set, and no other bit.
+inline MapWord portableTops(const char* at) {
   constexpr MapWord kOnes = ~MapWord{0} / 0xFF;
   constexpr MapWord kLow7 = kOnes * 0x7F;
+  MapWord x;
+  std::memcpy(&x, at, sizeof x);
+  const MapWord feeds = x ^ (kOnes * '\n');
+  const MapWord kept = (((x & kLow7) + kLow7) | x) & (((feeds & kLow7) + kLow7) | feeds);
+  return ~kept & ~kLow7;
+}
+
+inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) {
   constexpr std::size_t kBytes = sizeof(MapWord);
   // Moves the top bit of byte k to bit k: see the sum of shifted copies.
   constexpr MapWord kGather = [] {
@@ -53,11 +72,7 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
       const char* const at = bytes + (i * CHAR_BIT + k) * kBytes;
       MapWord bits = 0;
       if constexpr (std::endian::native == std::endian::little) {
-        MapWord x;
-        std::memcpy(&x, at, kBytes);
-        const MapWord feeds = x ^ (kOnes * '\n');
-        const MapWord kept = (((x & kLow7) + kLow7) | x) & (((feeds & kLow7) + kLow7) | feeds);
-        bits = (((~kept & ~kLow7) >> 7) * kGather) >> (7 * kBytes);
+        bits = ((portableTops(at) >> 7) * kGather) >> (7 * kBytes);
       } else {
         for (std::size_t b = 0; b < kBytes; ++b) {
           bits |= static_cast<MapWord>(at[b] == '\n' || at[b] == '\0') << b;
@@ -71,21 +86,37 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
   return held;
 }
 
+// The tops of the bytes tell whether there is a hit in either byte order.
+// It looks at one map word at a time, a step smaller than kFindStep.
+inline std::size_t findPortable(const char* bytes, std::size_t words) {
+  for (std::size_t i = 0; i < words; ++i) {
+    MapWord tops = 0;
+    for (std::size_t k = 0; k < CHAR_BIT; ++k) {
+      tops |= portableTops(bytes + (i * CHAR_BIT + k) * sizeof(MapWord));
+    }
+    if (tops != 0) return i;
+  }
+  return words;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Sixteen bytes a vector, where the processor has SSE2: every x86-64 one,
-// and most i386 ones.
+// and most i386 ones. Each byte of the result is all ones where the byte at
+// at is a line feed or a NUL.
+__attribute__((target("sse2"))) inline __m128i sse2Hits(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                      _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+}
+
 __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::size_t words,
                                                         MapWord* map) {
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
   MapWord held = 0;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 16; ++k) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kWordBits + k * 16));
-      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, zero));
+      const __m128i hit = sse2Hits(bytes + i * kWordBits + k * 16);
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (k * 16);
     }
     map[i] = word;
@@ -93,34 +124,69 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
   }
   return held;
 }
-#endif
 
-#if defined(__x86_64__) || defined(__i386__)
+// The hits of a step are or'ed together and looked at once.
+__attribute__((target("sse2"))) inline std::size_t findSse2(const char* bytes, std::size_t words) {
+  const std::size_t size = words * kWordBits;
+  std::size_t at = 0;
+  for (; at + kFindStep <= size; at += kFindStep) {
+    __m128i found = sse2Hits(bytes + at);
+#pragma GCC unroll 16
+    for (std::size_t k = 16; k < kFindStep; k += 16) {
+      found = _mm_or_si128(found, sse2Hits(bytes + at + k));
+    }
+    if (_mm_movemask_epi8(found) != 0) return at / kWordBits;
+  }
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t k = at; k < size; k += 16) found = _mm_or_si128(found, sse2Hits(bytes + k));
+  return _mm_movemask_epi8(found) != 0 ? at / kWordBits : words;
+}
+
 // Thirty-two bytes a vector, where the processor has AVX2, in two steps
 // rather than three: a byte's low four bits pick an entry of kPicked, which
 // equals the byte only where it is a line feed or a NUL. The shuffle gives 0
 // for a byte whose top bit is set, and every other entry has its top bit
 // set.
-__attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
-                                                        MapWord* map) {
+__attribute__((target("avx2"))) inline __m256i avx2Hits(const char* at) {
   static constexpr std::int8_t kPicked[16] = {0,  -1, -1,   -1, -1, -1, -1, -1,
                                               -1, -1, '\n', -1, -1, -1, -1, -1};
   const __m256i picked =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPicked)));
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, v), v);
+}
+
+__attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
+                                                        MapWord* map) {
   MapWord held = 0;
+  const MapWord* const end = map + words;
 #pragma GCC unroll 4
-  for (std::size_t i = 0; i < words; ++i) {
+  for (; map < end; ++map, bytes += kWordBits) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 32; ++k) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * kWordBits + k * 32));
-      const __m256i hit = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, v), v);
+      const __m256i hit = avx2Hits(bytes + k * 32);
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << (k * 32);
     }
-    map[i] = word;
+    *map = word;
     held |= word;
   }
   return held;
+}
+
+__attribute__((target("avx2"))) inline std::size_t findAvx2(const char* bytes, std::size_t words) {
+  const std::size_t size = words * kWordBits;
+  std::size_t at = 0;
+  for (; at + kFindStep <= size; at += kFindStep) {
+    __m256i found = avx2Hits(bytes + at);
+#pragma GCC unroll 8
+    for (std::size_t k = 32; k < kFindStep; k += 32) {
+      found = _mm256_or_si256(found, avx2Hits(bytes + at + k));
+    }
+    if (_mm256_testz_si256(found, found) == 0) return at / kWordBits;
+  }
+  __m256i found = _mm256_setzero_si256();
+  for (std::size_t k = at; k < size; k += 32) found = _mm256_or_si256(found, avx2Hits(bytes + k));
+  return _mm256_testz_si256(found, found) == 0 ? at / kWordBits : words;
 }
 #endif
 
@@ -167,9 +233,12 @@ LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, M
 #undef LINELENGTHS_NEON
 #endif
 
+// A way of marking, and of finding the first hit; where find is null, the
+// way has none that costs less than marking.
 struct Way {
   const char* name;
   MarkHits mark;
+  FindHits find;
 };
 
 // The ways of marking that this processor can take, the fastest first; the
@@ -185,14 +254,15 @@ inline Ways ways() {
   Ways found;
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) found.list[found.count++] = {"avx2", markAvx2};
-  if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2};
+  if (__builtin_cpu_supports("avx2")) found.list[found.count++] = {"avx2", markAvx2, findAvx2};
+  if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2, findSse2};
 #elif defined(__aarch64__)
-  found.list[found.count++] = {"neon", markNeon};
+  found.list[found.count++] = {"neon", markNeon, nullptr};
 #elif defined(__arm__)
-  if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) found.list[found.count++] = {"neon", markNeon};
+  if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0)
+    found.list[found.count++] = {"neon", markNeon, nullptr};
 #endif
-  found.list[found.count++] = {"portable", markPortable};
+  found.list[found.count++] = {"portable", markPortable, findPortable};
   return found;
 }
 
@@ -213,5 +283,6 @@ inline Way chosen() {
 // Chosen once, when the program starts.
 inline const hits::Way markingWay = hits::chosen();
 inline const MarkHits markHits = markingWay.mark;
+inline const FindHits findHits = markingWay.find;
 
 }  // namespace linelengths

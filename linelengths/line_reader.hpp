@@ -77,7 +77,7 @@ class LineReader {
     begin_ = chunk_;
     end_ = chunk_ + got;
     marked_ = chunk_;
-    startMap(0);
+    startMap(0, 0);
     return true;
   }
 
@@ -115,32 +115,41 @@ class LineReader {
     return window_ + word_ * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
   }
 
-  // Takes a map of words words, whose words the hits are taken from, the
-  // first one next. The word behind them is not zero, so that a search for
-  // the next word that holds a hit needs no other bound.
-  void startMap(std::size_t words) {
+  // Takes a map of words words, whose words the hits are taken from, word
+  // first next. The word behind them is not zero, so that a search for the
+  // next word that holds a hit needs no other bound.
+  void startMap(std::size_t words, std::size_t first) {
     words_ = words;
-    word_ = ~std::size_t{0};
+    word_ = first - 1;
     bits_ = 0;
     map_[words] = 1;
   }
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
   // false if none does. A window without one, most of a long line, is
-  // passed over without a look at its map. The map's last word may cover bytes
-  // behind the end of the chunk's data, but never behind its buffer; their
-  // bits are left as they come, since every limit lies within the data.
+  // passed over without a look at its map. Behind such a window the next is
+  // first looked through with findHits, which costs less than marking it,
+  // and then marked only from the word that findHits gives: no hit lies
+  // before it. The map's last word may cover bytes behind the end of the
+  // chunk's data, but never behind its buffer; their bits are left as they
+  // come, since every limit lies within the data.
   [[gnu::noinline]] bool markHeldWindow() {
     while (marked_ < end_) {
       const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
       const std::size_t words = (size + kWordBits - 1) / kWordBits;
-      const MapWord held = markHits(marked_, words, map_);
-      startMap(words);
-      window_ = marked_;
+      const char* const window = marked_;
       marked_ += size;
-      if (held != 0) return true;
+      const std::size_t first = passing_ ? findHits(window, words) : 0;
+      if (first == words) continue;
+      const MapWord held = markHits(window + first * kWordBits, words - first, map_ + first);
+      passing_ = held == 0 && findHits != nullptr;
+      if (held != 0) {
+        startMap(words, first);
+        window_ = window;
+        return true;
+      }
     }
-    startMap(0);
+    startMap(0, 0);
     return false;
   }
 
@@ -188,9 +197,11 @@ class LineReader {
   bool failed_ = false;
   // The map of the window at window_, words_ words long and one more that
   // stops searches; bits_ is its word word_ less the hits already taken.
-  // marked_ is where the next window starts.
+  // marked_ is where the next window starts; passing_ tells whether the
+  // last window marked held no hit.
   const char* window_ = chunk_;
   const char* marked_ = chunk_;
+  bool passing_ = false;
   std::size_t words_ = 0;
   std::size_t word_ = 0;
   MapWord bits_ = 0;

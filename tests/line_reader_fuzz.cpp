@@ -12,6 +12,7 @@
 // "--write DIR" writes them into DIR, where the fuzzer starts from them.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -150,7 +151,7 @@ std::vector<std::string> boundaryCases() {
       std::string(20, 'b') + '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') + '\n';
   // A line feed or a NUL at every place of the map's first two words, the
   // first such byte of its word or behind another one; and at the ends of a
-  // window and of a chunk.
+  // window, of a window behind two without a hit, and of a chunk.
   std::vector<std::string> texts;
   for (std::size_t at = 0; at < 2 * linelengths::kWordBits + 2; ++at) {
     texts.push_back(line(at) + "b\n");
@@ -158,7 +159,8 @@ std::vector<std::string> boundaryCases() {
     texts.push_back(line(0).append(line(at)).append("b"));
     texts.push_back(std::string(1, '\0').append(line(at, false)).append(1, '\0').append("b\n"));
   }
-  for (const std::size_t end : {linelengths::kWindowSize, linelengths::kChunkSize}) {
+  for (const std::size_t end :
+       {linelengths::kWindowSize, 3 * linelengths::kWindowSize, linelengths::kChunkSize}) {
     for (std::size_t at = end - 2; at <= end + 1; ++at) {
       texts.push_back(line(at) + "b\n");
       texts.push_back(line(at, false) + '\0' + line(3) + "b\n");
@@ -205,12 +207,14 @@ std::vector<linelengths::MapWord> mapOf(const std::string& text) {
   return map;
 }
 
-// Whether mark maps text as mapOf does and gives the or of the map's words;
-// if not, tells where they differ.
-bool marksAlike(const char* name, linelengths::MarkHits mark, const std::string& text,
-                const char* what) {
+// Whether the way maps text as mapOf does and gives the or of the map's
+// words, and whether its find, if it has one, stops less than a step before
+// the first hit, or at the end if there is none; if not, tells where they
+// differ.
+bool marksAlike(const linelengths::hits::Way& way, const std::string& text, const char* what) {
+  const char* const name = way.name;
   std::vector<linelengths::MapWord> map(text.size() / linelengths::kWordBits);
-  const linelengths::MapWord held = mark(text.data(), map.size(), map.data());
+  const linelengths::MapWord held = way.mark(text.data(), map.size(), map.data());
   const std::vector<linelengths::MapWord> expected = mapOf(text);
   linelengths::MapWord expectedHeld = 0;
   for (const linelengths::MapWord word : expected) expectedHeld |= word;
@@ -228,19 +232,34 @@ bool marksAlike(const char* name, linelengths::MarkHits mark, const std::string&
       return false;
     }
   }
+  if (way.find != nullptr) {
+    // The first hit, and the words where find may stop for it.
+    std::size_t hit = 0;
+    while (hit < map.size() && expected[hit] == 0) ++hit;
+    const std::size_t found = way.find(text.data(), map.size());
+    const std::size_t lowest =
+        hit == map.size()
+            ? hit
+            : hit - std::min(hit, linelengths::kFindStep / linelengths::kWordBits - 1);
+    if (found < lowest || found > hit) {
+      std::fprintf(stderr, "%s, %s: find gives word %zu, expected %zu to %zu\n", name, what, found,
+                   lowest, hit);
+      return false;
+    }
+  }
   return true;
 }
 
 // Every way of marking this machine has, against a look at each byte: one
 // byte that a line feed or a NUL resembles (bits of theirs, top bit set) at
-// every place of three words, on a ground of other bytes or of hits, and
-// random mixtures of such bytes.
+// every place of two steps of finding and three words more, on a ground of
+// other bytes or of hits, and random mixtures of such bytes.
 bool markersAgree() {
   const char bytes[] = {'\n', '\0', '\x0B', '\x08', '\x02', '\x01', '\x8A', '\x80', '\x7F', '\xFF'};
   const char grounds[] = {'a', '\n', '\0'};
-  constexpr std::size_t kSize = 3 * linelengths::kWordBits;
+  constexpr std::size_t kSize = 2 * linelengths::kFindStep + 3 * linelengths::kWordBits;
   bool agree = true;
-  for (const auto& [name, mark] : linelengths::hits::ways()) {
+  for (const linelengths::hits::Way& way : linelengths::hits::ways()) {
     for (const char ground : grounds) {
       for (const char byte : bytes) {
         for (std::size_t at = 0; at < kSize; ++at) {
@@ -249,7 +268,7 @@ bool markersAgree() {
           char what[64];
           std::snprintf(what, sizeof what, "byte %02x at %zu among %02x", byte & 0xFF, at,
                         ground & 0xFF);
-          agree = marksAlike(name, mark, text, what) && agree;
+          agree = marksAlike(way, text, what) && agree;
         }
       }
     }
@@ -257,8 +276,7 @@ bool markersAgree() {
     for (int round = 0; round < 200; ++round) {
       std::string text(64 * linelengths::kWordBits, 'a');
       for (char& c : text) c = bytes[generator() % std::size(bytes)];
-      agree =
-          marksAlike(name, mark, text, ("random text " + std::to_string(round)).c_str()) && agree;
+      agree = marksAlike(way, text, ("random text " + std::to_string(round)).c_str()) && agree;
     }
   }
   return agree;
