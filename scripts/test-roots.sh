@@ -19,9 +19,9 @@
 #                           cross compilers, CMake, Ninja, GoogleTest, an
 #                           amd64 JDK, JUnit, groff and qemu-user-static
 #   arm_root ARCH           prints the folder of the ARCH root: the release's
-#                           JDK, JUnit, what autopkgtest's tests depend on
-#                           (debian/tests/control), CMake and hwclock for the
-#                           VM, and the VM's kernel; the arm64 one has the
+#                           JDK, JUnit, what autopkgtest's tests of ARM depend
+#                           on (debian/tests/control), CMake and hwclock for
+#                           the VM, and the VM's kernel; the arm64 one has the
 #                           armhf Java runtime beside its own
 #   arm_testbed ARCH        prints the tarball of that root as it was made
 #   vm_root ARCH            prints the folder of the root the VM of ARCH
@@ -92,7 +92,7 @@ arm_root() {
   [[ $arch != arm64 ]] || second=(--foreign armhf)
   make_root --tarball-too "${second[@]}" "${hooks[@]}" "test-$arch" "$arch" \
     openjdk-"$jdk"-jdk-headless default-jdk-headless ${second[0]:+openjdk-"$jdk"-jre-headless:armhf} \
-    junit5 maven-debian-helper libmaven-dependency-plugin-java cmake util-linux-extra initramfs-tools
+    junit5 cmake util-linux-extra initramfs-tools
 }
 
 arm_testbed() {

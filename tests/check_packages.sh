@@ -77,22 +77,29 @@ suite=$(host_suite)
 read -r jdk _ < <(openjdk_versions "$suite")
 # Runs the tests in a testbed made from the tarball $2, logged as $1; the
 # testbed unpacks in memory, as the armhf JVM under qemu-user reads ext4
-# folders with EOVERFLOW. With --alone the testbed has one architecture, and
-# the test that needs a second one is skipped (autopkgtest's status 2).
+# folders with EOVERFLOW. Every test must pass but the ones named after the
+# tarball, which autopkgtest must skip: the one that needs a second
+# architecture in a testbed of one, and the ones that declare themselves for
+# other architectures.
 run_tests() {
-  local passed=0
-  if [[ $1 == --alone ]]; then
-    passed=2
-    shift
-  fi
-  local name=$1 tarball=$2 step=$SECONDS status=0
+  local name=$1 tarball=$2 skipped=("${@:3}") step=$SECONDS status=0 summary expected=0 test
   echo "=== autopkgtest in a Debian $suite $name testbed (log: $logs/$name.log)"
   autopkgtest --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
     --output-dir="$scratch/$name" "$scratch/source" -- \
     unshare --tarball "$tarball" --prefix /dev/shm/ --bind "$scratch/repository" /packages \
     >"$logs/$name.log" 2>&1 || status=$?
-  sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$logs/$name.log"
-  ((status == 0 || status == passed)) || fail "autopkgtest in the $name testbed ended with status $status"
+  summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$logs/$name.log")
+  echo "$summary"
+  # autopkgtest ends with 2 when it skipped a test.
+  ((${#skipped[@]} == 0)) || expected=2
+  ((status == expected)) || fail "autopkgtest in the $name testbed ended with status $status"
+  for test in "${skipped[@]}"; do
+    grep -q "^$test *SKIP " <<<"$summary" || fail "$test did not skip in the $name testbed"
+  done
+  for test in $(sed -n '2,$ s/^\([a-z-]*\) .*/\1/p' <<<"$summary"); do
+    [[ " ${skipped[*]} " == *" $test "* ]] || grep -q "^$test *PASS" <<<"$summary" ||
+      fail "$test did not pass in the $name testbed"
+  done
   echo "ok in $((SECONDS - step)) s"
 }
 
@@ -111,9 +118,9 @@ else
   done
   # Side by side: each testbed runs its programs under emulation on one
   # thread most of the time.
-  run_tests arm64+armhf "$(arm_testbed arm64)" >"$scratch/arm64+armhf.out" 2>&1 &
+  run_tests arm64+armhf "$(arm_testbed arm64)" maven >"$scratch/arm64+armhf.out" 2>&1 &
   both=$!
-  run_tests --alone armhf "$(arm_testbed armhf)" >"$scratch/armhf.out" 2>&1 &
+  run_tests armhf "$(arm_testbed armhf)" maven side-by-side >"$scratch/armhf.out" 2>&1 &
   alone=$!
   status=0
   wait "$both" || status=1
