@@ -91,7 +91,7 @@ run_test_suites() {
   # died of such a signal, those run once more, and the result names them.
   failed=$(sed -n 's/^[[:space:]]*[0-9]* - //p' /tmp/ctest.log)
   crashed=$(sed -n 's/ (\(ILLEGAL\|SEGFAULT\))$//p' <<<"$failed" | paste -sd '|')
-  if ((status != 0)) && [[ -n $crashed && $(wc -l <<<"$failed") -eq $(tr '|' '\n' <<<"$crashed" | wc -l) ]]; then
+  if ((status != 0)) && [[ -n $crashed ]] && ! grep -q -v -E ' \((ILLEGAL|SEGFAULT)\)$' <<<"$failed"; then
     info "ctest-crashed ${crashed//|/, } died of a signal; run again"
     status=0
     ctest --test-dir "$build" --output-on-failure --timeout 600 -R "^(${crashed//./\\.})\$" >/tmp/ctest-again.log 2>&1 ||
