@@ -26,9 +26,11 @@ namespace linelengths {
 using MapWord = std::size_t;
 constexpr std::size_t kWordBits = sizeof(MapWord) * CHAR_BIT;
 
-// Fills words words of map: bit j of map[i] tells whether byte i *
-// kWordBits + j of bytes is a line feed or a NUL. All words * kWordBits
-// bytes are read. Returns the words or'ed together: zero if there is no hit.
+// Fills words words of map, at most kWordBits: bit j of map[i] tells
+// whether byte i * kWordBits + j of bytes is a line feed or a NUL. All
+// words * kWordBits bytes are read. Returns the map's summary: bit i is set
+// where map[i] is not zero, so that the reader finds the next word that
+// holds a hit in one step, without a branch per empty word.
 using MarkHits = MapWord (*)(const char* bytes, std::size_t words, MapWord* map);
 
 // Looks through the same bytes for a line feed or a NUL, without making a
@@ -81,7 +83,7 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
       word |= bits << (k * kBytes);
     }
     map[i] = word;
-    held |= word;
+    held |= MapWord{word != 0} << i;
   }
   return held;
 }
@@ -120,7 +122,7 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (k * 16);
     }
     map[i] = word;
-    held |= word;
+    held |= MapWord{word != 0} << i;
   }
   return held;
 }
@@ -159,16 +161,15 @@ __attribute__((target("avx2"))) inline __m256i avx2Hits(const char* at) {
 __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
                                                         MapWord* map) {
   MapWord held = 0;
-  const MapWord* const end = map + words;
 #pragma GCC unroll 4
-  for (; map < end; ++map, bytes += kWordBits) {
+  for (std::size_t i = 0; i < words; ++i, bytes += kWordBits) {
     MapWord word = 0;
     for (std::size_t k = 0; k < kWordBits / 32; ++k) {
       const __m256i hit = avx2Hits(bytes + k * 32);
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << (k * 32);
     }
-    *map = word;
-    held |= word;
+    map[i] = word;
+    held |= MapWord{word != 0} << i;
   }
   return held;
 }
@@ -226,7 +227,7 @@ LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, M
                                         vpadd_u8(vget_low_u8(high), vget_high_u8(high)));
     map[i] = vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(quarters, quarters)), 0);
 #endif
-    held |= map[i];
+    held |= MapWord{map[i] != 0} << i;
   }
   return held;
 }

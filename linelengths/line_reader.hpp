@@ -18,14 +18,16 @@ constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
 constexpr std::size_t kChunkSize = 131072;
 
-// The buffers that hold pieces leave this many bytes behind them, so that a
-// piece may be copied in steps of this size.
-constexpr std::size_t kReadPast = 64;
+// The buffers that hold pieces leave this many bytes behind them, so that
+// the start of a piece may be copied as a block of this size, whatever the
+// piece's size.
+constexpr std::size_t kReadPast = 256;
 
-// The bytes of a chunk are marked in windows of this size, so that the map
-// stays small and each window's bytes are still at hand when its pieces are
+// The bytes of a chunk are marked in windows of as many map words as a map
+// word has bits, so that one word sums up the window's map; the map stays
+// small and each window's bytes are still at hand when its pieces are
 // taken.
-constexpr std::size_t kWindowSize = 4096;
+constexpr std::size_t kWindowSize = kWordBits * kWordBits;
 
 // Source is called as source(buffer, size) and returns what read(2) would:
 // the number of bytes stored, 0 at the end of the input, or -1 on an error.
@@ -77,52 +79,29 @@ class LineReader {
     begin_ = chunk_;
     end_ = chunk_ + got;
     marked_ = chunk_;
-    startMap(0, 0);
+    summary_ = 0;
     return true;
   }
 
   // Takes the line feeds and NUL bytes that lie before limit, up to the
   // first line feed; returns the place behind that line feed, or null if
   // there is none. nul receives the first NUL byte taken, unless it holds
-  // one already.
+  // one already. A hit is found and taken without a branch that depends on
+  // where it lies: the summary gives its word, the word its byte.
   const char* scan(const char* limit, const char*& nul) {
     for (;;) {
-      const char* const found = hit();
+      if (summary_ == 0 && !markHeldWindow()) return nullptr;
+      const auto word = static_cast<std::size_t>(std::countr_zero(summary_));
+      const MapWord bits = map_[word];
+      const char* const found =
+          window_ + word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
       if (found >= limit) return nullptr;
-      bits_ &= bits_ - 1;
+      const MapWord rest = bits & (bits - 1);
+      map_[word] = rest;
+      summary_ &= ~(MapWord{rest == 0} << word);
       if (*found == '\n') return found + 1;
       if (nul == nullptr) nul = found;
     }
-  }
-
-  // The first line feed or NUL byte not yet taken, or a place at or behind
-  // end_ if none is left.
-  const char* hit() {
-    MapWord bits = bits_;
-    if (bits == 0) {
-      std::size_t word = word_;
-      for (;;) {
-        do {
-          bits = map_[++word];
-        } while (bits == 0);
-        if (word < words_) break;
-        if (!markHeldWindow()) return end_;
-        word = word_;
-      }
-      word_ = word;
-      bits_ = bits;
-    }
-    return window_ + word_ * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
-  }
-
-  // Takes a map of words words, whose words the hits are taken from, word
-  // first next. The word behind them is not zero, so that a search for the
-  // next word that holds a hit needs no other bound.
-  void startMap(std::size_t words, std::size_t first) {
-    words_ = words;
-    word_ = first - 1;
-    bits_ = 0;
-    map_[words] = 1;
   }
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
@@ -141,15 +120,15 @@ class LineReader {
       marked_ += size;
       const std::size_t first = passing_ ? findHits(window, words) : 0;
       if (first == words) continue;
-      const MapWord held = markHits(window + first * kWordBits, words - first, map_ + first);
-      passing_ = held == 0 && findHits != nullptr;
-      if (held != 0) {
-        startMap(words, first);
+      const MapWord summary = markHits(window + first * kWordBits, words - first, map_ + first)
+                              << first;
+      passing_ = summary == 0 && findHits != nullptr;
+      if (summary != 0) {
+        summary_ = summary;
         window_ = window;
         return true;
       }
     }
-    startMap(0, 0);
     return false;
   }
 
@@ -195,17 +174,15 @@ class LineReader {
   const char* end_ = chunk_;
   bool ended_ = false;
   bool failed_ = false;
-  // The map of the window at window_, words_ words long and one more that
-  // stops searches; bits_ is its word word_ less the hits already taken.
-  // marked_ is where the next window starts; passing_ tells whether the
-  // last window marked held no hit.
+  // The map of the window at window_, less the hits already taken; bit i
+  // of summary_ is set where its word i still holds one. marked_ is where
+  // the next window starts; passing_ tells whether the last window marked
+  // held no hit.
   const char* window_ = chunk_;
   const char* marked_ = chunk_;
   bool passing_ = false;
-  std::size_t words_ = 0;
-  std::size_t word_ = 0;
-  MapWord bits_ = 0;
-  MapWord map_[kWindowSize / kWordBits + 1];
+  MapWord summary_ = 0;
+  MapWord map_[kWordBits];
   // Its size is a whole number of map words, so marking never reads past it.
   alignas(64) char chunk_[kChunkSize + kReadPast];
   char lines_[2][kLineBufferSize + kReadPast];

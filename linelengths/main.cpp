@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +48,18 @@ constexpr char kEchoHead[] = "Linha lida:\n(";
 constexpr char kEchoTail[] = ")\n";
 constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
-// Room for the digits of any count (at most 16383).
-constexpr std::size_t kMaxDigits = 5;
+// The digits of a count (at most 16383: five) are stored as one word of
+// eight bytes, and the bytes that follow them within its room.
+constexpr std::size_t kCountRoom = sizeof(std::uint64_t);
 constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
-                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kMaxDigits +
-                                      sizeof kNumberTail - 1;
+                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
+
+// The decimal digits of a count, as the bytes of a little-endian word in
+// the order they are stored, and their number.
+struct Decimal {
+  std::uint64_t digits;
+  unsigned size;
+};
 
 // A stream, and whether someone may be watching it: a terminal, asked
 // about directly since stdio makes a stream on one line-buffered only at
@@ -125,16 +134,17 @@ class Narration : public Watched {
 
   // Adds text, which the bytes up to at precede; returns where the bytes
   // that follow it go. A text shorter than copyBelow is copied among the
-  // fixed texts (see countLines), a step of kCopyStep bytes at a time with
-  // no call, the first whatever the text's size: the reader's buffers leave
-  // room for the last step's bytes behind the text, and the block has room
-  // for them as it has for a text of kPieceSize bytes.
+  // fixed texts (see countLines), in steps of kCopyStep bytes with no call.
+  // The first kCopyFirst bytes are copied whatever the text's size, so
+  // that a text of the most common sizes costs no branch on its size: the
+  // reader's buffers leave room for them behind the text, and the block
+  // has room for them as it has for a text of kPieceSize bytes.
   template <std::size_t copyBelow>
   char* echo(char* at, std::string_view text) {
     static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
     if (text.size() < copyBelow) {
-      std::memcpy(at, text.data(), kCopyStep);
-      for (std::size_t i = kCopyStep; i < text.size(); i += kCopyStep) {
+      std::memcpy(at, text.data(), kCopyFirst);
+      for (std::size_t i = kCopyFirst; i < text.size(); i += kCopyStep) {
         std::memcpy(at + i, text.data() + i, kCopyStep);
       }
       return at + text.size();
@@ -170,7 +180,9 @@ class Narration : public Watched {
 
  private:
   static constexpr std::size_t kVectors = IOV_MAX;
-  static constexpr std::size_t kCopyStep = linelengths::kReadPast;
+  static constexpr std::size_t kCopyStep = 64;
+  static constexpr std::size_t kCopyFirst = 256;
+  static_assert(kCopyFirst % kCopyStep == 0 && kCopyFirst <= linelengths::kReadPast);
   // The fixed texts are part of the bytes handed over at once: they fit.
   static constexpr std::size_t kGlueSize = blockSize;
   // The bytes handed over at once that leave room for one more line.
@@ -250,7 +262,9 @@ std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text);
-std::size_t writeDecimal(unsigned value, char* first, char* second);
+Decimal decimalOf(unsigned value);
+template <std::size_t size>
+char* store(char* at, Decimal count, const char (&tail)[size]);
 bool closeFiles();
 [[noreturn]] void kill(int status);
 
@@ -464,46 +478,46 @@ bool readNextLine(std::string_view& text) {
 
 // Writes the count of the piece to the output, and the piece's narration,
 // its echo and then its count, to standard output. The count's digits are
-// written once into each place, as they are made.
+// made once and stored in each place together with what follows them.
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text) {
   char* at = append(narration.reserve(), kEchoHead);
   at = narration.echo<copyBelow>(at, text);
-  char* const digits = append(append(at, kEchoTail), kNumberHead);
-  char* const record = records.reserve(kMaxDigits + 1);
-  const std::size_t count = writeDecimal(static_cast<unsigned>(text.size()), record, digits);
-  record[count] = '\n';
-  records.commit(record + count + 1);
-  narration.commit(append(digits + count, kNumberTail));
+  const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
+  records.commit(store(records.reserve(kCountRoom), count, "\n"));
+  narration.commit(store(append(append(at, kEchoTail), kNumberHead), count, kNumberTail));
 }
 
-// Writes the decimal digits of value, below 100000, into both places, two
-// at a time from the last; returns their number.
-std::size_t writeDecimal(unsigned value, char* first, char* second) {
+// Makes the digits of value, below 100000, without a branch on its size:
+// all five are made, two at a time, and the leading zeros shifted out.
+// Before the digits are made characters, a leading zero is a zero byte.
+Decimal decimalOf(unsigned value) {
   static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
-      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
+    std::array<std::uint16_t, 100> pairs{};
+    for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(i / 10 | i % 10 << 8);
     return pairs;
   }();
-  const std::size_t digits =
-      1u + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
-  std::size_t at = digits;
-  for (; value >= 100; value /= 100, at -= 2) {
-    const char* const pair = &kPairs[2 * (value % 100)];
-    std::memcpy(first + at - 2, pair, 2);
-    std::memcpy(second + at - 2, pair, 2);
-  }
-  if (value >= 10) {
-    std::memcpy(first, &kPairs[2 * value], 2);
-    std::memcpy(second, &kPairs[2 * value], 2);
-  } else {
-    first[0] = static_cast<char>('0' + value);
-    second[0] = static_cast<char>('0' + value);
-  }
-  return digits;
+  constexpr std::uint64_t kZeros = 0x3030303030;  // "00000"
+  const unsigned high = value / 100;
+  const std::uint64_t digits = high / 100 | std::uint64_t{kPairs[high % 100]} << 8 |
+                               std::uint64_t{kPairs[value % 100]} << 24;
+  // The zero bytes below the last digit's, four where all four are zero.
+  const auto leading =
+      static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(digits))) / 8;
+  return {(digits | kZeros) >> 8 * leading, 5 - leading};
+}
+
+// Stores the count's digits and then tail: the digits as one word of
+// eight bytes, the tail in a store of its own, so that neither needs a
+// shift by the count's size. The place must have room for kCountRoom
+// bytes. Returns the end of the tail.
+template <std::size_t size>
+char* store(char* at, Decimal count, const char (&tail)[size]) {
+  static_assert(size - 1 <= kCountRoom - 5);
+  std::uint64_t digits = count.digits;
+  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
+  std::memcpy(at, &digits, sizeof digits);
+  return append(at + count.size, tail);
 }
 
 // Returns whether everything written to the output reached its file.

@@ -207,8 +207,8 @@ std::vector<linelengths::MapWord> mapOf(const std::string& text) {
   return map;
 }
 
-// Whether the way maps text as mapOf does and gives the or of the map's
-// words, and whether its find, if it has one, stops less than a step before
+// Whether the way maps text as mapOf does and gives the summary of the
+// map, and whether its find, if it has one, stops less than a step before
 // the first hit, or at the end if there is none; if not, tells where they
 // differ.
 bool marksAlike(const linelengths::hits::Way& way, const std::string& text, const char* what) {
@@ -217,7 +217,9 @@ bool marksAlike(const linelengths::hits::Way& way, const std::string& text, cons
   const linelengths::MapWord held = way.mark(text.data(), map.size(), map.data());
   const std::vector<linelengths::MapWord> expected = mapOf(text);
   linelengths::MapWord expectedHeld = 0;
-  for (const linelengths::MapWord word : expected) expectedHeld |= word;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    expectedHeld |= linelengths::MapWord{expected[i] != 0} << i;
+  }
   if (held != expectedHeld) {
     std::fprintf(stderr, "%s, %s: gives %#llx, expected %#llx\n", name, what,
                  static_cast<unsigned long long>(held),
@@ -274,7 +276,7 @@ bool markersAgree() {
     }
     std::mt19937 generator(25);
     for (int round = 0; round < 200; ++round) {
-      std::string text(64 * linelengths::kWordBits, 'a');
+      std::string text(linelengths::kWindowSize, 'a');
       for (char& c : text) c = bytes[generator() % std::size(bytes)];
       agree = marksAlike(way, text, ("random text " + std::to_string(round)).c_str()) && agree;
     }
