@@ -111,9 +111,37 @@ __attribute__((target("sse2"))) inline __m128i sse2Hits(const char* at) {
                       _mm_cmpeq_epi8(v, _mm_setzero_si128()));
 }
 
+// Bit i of the result is set where map[i], for i from from up to words,
+// is not zero. The vector ways compare the words of a vector with zero at
+// once, and take the words that remain so.
+inline MapWord summaryOf(const MapWord* map, std::size_t from, std::size_t words) {
+  MapWord summary = 0;
+  for (std::size_t i = from; i < words; ++i) summary |= MapWord{map[i] != 0} << i;
+  return summary;
+}
+
+__attribute__((target("sse2"))) inline MapWord summarySse2(const MapWord* map, std::size_t words) {
+  constexpr std::size_t kPerVector = 16 / sizeof(MapWord);
+  MapWord summary = 0;
+  std::size_t i = 0;
+  for (; i + kPerVector <= words; i += kPerVector) {
+    __m128i zero = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + i)),
+                                   _mm_setzero_si128());
+    unsigned empty = 0;
+    if constexpr (sizeof(MapWord) == 8) {
+      // A word is zero where both its halves are.
+      zero = _mm_and_si128(zero, _mm_shuffle_epi32(zero, 0xB1));
+      empty = static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(zero)));
+    } else {
+      empty = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(zero)));
+    }
+    summary |= MapWord{~empty & ((1u << kPerVector) - 1)} << i;
+  }
+  return summary | summaryOf(map, i, words);
+}
+
 __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::size_t words,
                                                         MapWord* map) {
-  MapWord held = 0;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
@@ -122,9 +150,8 @@ __attribute__((target("sse2"))) inline MapWord markSse2(const char* bytes, std::
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (k * 16);
     }
     map[i] = word;
-    held |= MapWord{word != 0} << i;
   }
-  return held;
+  return summarySse2(map, words);
 }
 
 // The hits of a step are or'ed together and looked at once.
@@ -158,9 +185,27 @@ __attribute__((target("avx2"))) inline __m256i avx2Hits(const char* at) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(picked, v), v);
 }
 
+__attribute__((target("avx2"))) inline MapWord summaryAvx2(const MapWord* map, std::size_t words) {
+  constexpr std::size_t kPerVector = 32 / sizeof(MapWord);
+  MapWord summary = 0;
+  std::size_t i = 0;
+  for (; i + kPerVector <= words; i += kPerVector) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + i));
+    unsigned empty = 0;
+    if constexpr (sizeof(MapWord) == 8) {
+      const __m256i zero = _mm256_cmpeq_epi64(v, _mm256_setzero_si256());
+      empty = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(zero)));
+    } else {
+      const __m256i zero = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+      empty = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(zero)));
+    }
+    summary |= MapWord{~empty & ((1u << kPerVector) - 1)} << i;
+  }
+  return summary | summaryOf(map, i, words);
+}
+
 __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::size_t words,
                                                         MapWord* map) {
-  MapWord held = 0;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < words; ++i, bytes += kWordBits) {
     MapWord word = 0;
@@ -169,9 +214,8 @@ __attribute__((target("avx2"))) inline MapWord markAvx2(const char* bytes, std::
       word |= static_cast<MapWord>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << (k * 32);
     }
     map[i] = word;
-    held |= MapWord{word != 0} << i;
   }
-  return held;
+  return summaryAvx2(map, words);
 }
 
 __attribute__((target("avx2"))) inline std::size_t findAvx2(const char* bytes, std::size_t words) {
@@ -200,15 +244,20 @@ __attribute__((target("avx2"))) inline std::size_t findAvx2(const char* bytes, s
 #define LINELENGTHS_NEON __attribute__((target("fpu=neon")))
 #endif
 
+// Each byte of the result is all ones where the byte at at is a line feed
+// or a NUL.
+LINELENGTHS_NEON inline uint8x16_t neonHits(const std::uint8_t* at) {
+  const uint8x16_t v = vld1q_u8(at);
+  return vorrq_u8(vceqq_u8(v, vdupq_n_u8('\n')), vceqq_u8(v, vdupq_n_u8(0)));
+}
+
 // NEON has no byte mask instruction: each lane of the 16 bytes at at that
 // holds a line feed or a NUL keeps the one bit of its place in its half,
 // the others are zero, and pairwise sums then put the bits in order.
 LINELENGTHS_NEON inline uint8x16_t placedHits(const std::uint8_t* at) {
   static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                                1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t v = vld1q_u8(at);
-  const uint8x16_t hit = vorrq_u8(vceqq_u8(v, vdupq_n_u8('\n')), vceqq_u8(v, vdupq_n_u8(0)));
-  return vandq_u8(hit, vld1q_u8(kPlaces));
+  return vandq_u8(neonHits(at), vld1q_u8(kPlaces));
 }
 
 // A map word of 64 bits covers four vectors, one of 32 bits two.
@@ -231,11 +280,31 @@ LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, M
   }
   return held;
 }
+// Whether any byte of v is not zero.
+LINELENGTHS_NEON inline bool anyNeon(uint8x16_t v) {
+  const uint64x2_t halves = vreinterpretq_u64_u8(v);
+  return (vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) != 0;
+}
+
+// The hits of a step are or'ed together and looked at once.
+LINELENGTHS_NEON inline std::size_t findNeon(const char* bytes, std::size_t words) {
+  const auto* const at = reinterpret_cast<const std::uint8_t*>(bytes);
+  const std::size_t size = words * kWordBits;
+  std::size_t step = 0;
+  for (; step + kFindStep <= size; step += kFindStep) {
+    uint8x16_t found = neonHits(at + step);
+    for (std::size_t k = 16; k < kFindStep; k += 16)
+      found = vorrq_u8(found, neonHits(at + step + k));
+    if (anyNeon(found)) return step / kWordBits;
+  }
+  uint8x16_t found = vdupq_n_u8(0);
+  for (std::size_t k = step; k < size; k += 16) found = vorrq_u8(found, neonHits(at + k));
+  return anyNeon(found) ? step / kWordBits : words;
+}
 #undef LINELENGTHS_NEON
 #endif
 
-// A way of marking, and of finding the first hit; where find is null, the
-// way has none that costs less than marking.
+// A way of marking, and of finding the first hit.
 struct Way {
   const char* name;
   MarkHits mark;
@@ -258,10 +327,10 @@ inline Ways ways() {
   if (__builtin_cpu_supports("avx2")) found.list[found.count++] = {"avx2", markAvx2, findAvx2};
   if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2, findSse2};
 #elif defined(__aarch64__)
-  found.list[found.count++] = {"neon", markNeon, nullptr};
+  found.list[found.count++] = {"neon", markNeon, findNeon};
 #elif defined(__arm__)
   if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0)
-    found.list[found.count++] = {"neon", markNeon, nullptr};
+    found.list[found.count++] = {"neon", markNeon, findNeon};
 #endif
   found.list[found.count++] = {"portable", markPortable, findPortable};
   return found;

@@ -122,7 +122,7 @@ class LineReader {
       if (first == words) continue;
       const MapWord summary = markHits(window + first * kWordBits, words - first, map_ + first)
                               << first;
-      passing_ = summary == 0 && findHits != nullptr;
+      passing_ = summary == 0;
       if (summary != 0) {
         summary_ = summary;
         window_ = window;

@@ -48,17 +48,19 @@ constexpr char kEchoHead[] = "Linha lida:\n(";
 constexpr char kEchoTail[] = ")\n";
 constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
-// The digits of a count (at most 16383: five) are stored as one word of
-// eight bytes, and the bytes that follow them within its room.
+// The room that the digits of a count (at most 16383: five) and the bytes
+// that follow them take: they are stored as two words of four bytes.
 constexpr std::size_t kCountRoom = sizeof(std::uint64_t);
 constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
                                       sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
 
-// The decimal digits of a count, as the bytes of a little-endian word in
-// the order they are stored, and their number.
+// The decimal digits of a count: those before its last as the bytes of a
+// little-endian word in the order they are stored, followed by bytes to be
+// overwritten, and the last digit.
 struct Decimal {
-  std::uint64_t digits;
-  unsigned size;
+  std::uint32_t head;
+  unsigned headSize;
+  char last;
 };
 
 // A stream, and whether someone may be watching it: a terminal, asked
@@ -489,35 +491,43 @@ void writeNumber(std::string_view text) {
 }
 
 // Makes the digits of value, below 100000, without a branch on its size:
-// all five are made, two at a time, and the leading zeros shifted out.
-// Before the digits are made characters, a leading zero is a zero byte.
+// the four before the last are made two at a time, and their leading zeros
+// shifted out. Before the digits are made characters, a leading zero is a
+// zero byte.
 Decimal decimalOf(unsigned value) {
   static constexpr auto kPairs = [] {
     std::array<std::uint16_t, 100> pairs{};
     for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(i / 10 | i % 10 << 8);
     return pairs;
   }();
-  constexpr std::uint64_t kZeros = 0x3030303030;  // "00000"
-  const unsigned high = value / 100;
-  const std::uint64_t digits = high / 100 | std::uint64_t{kPairs[high % 100]} << 8 |
-                               std::uint64_t{kPairs[value % 100]} << 24;
-  // The zero bytes below the last digit's, four where all four are zero.
-  const auto leading =
-      static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(digits))) / 8;
-  return {(digits | kZeros) >> 8 * leading, 5 - leading};
+  constexpr std::uint32_t kZeros = 0x30303030;  // "0000"
+  const unsigned head = value / 10;
+  const std::uint32_t digits = kPairs[head / 100] | std::uint32_t{kPairs[head % 100]} << 16;
+  // Four where all four are zero; a shift of 32 bits is made as two.
+  const auto leading = static_cast<unsigned>(std::countr_zero(digits)) / 8;
+  return {(digits | kZeros) >> 4 * leading >> 4 * leading, 4 - leading,
+          static_cast<char>('0' + value % 10)};
 }
 
-// Stores the count's digits and then tail: the digits as one word of
-// eight bytes, the tail in a store of its own, so that neither needs a
-// shift by the count's size. The place must have room for kCountRoom
-// bytes. Returns the end of the tail.
+// Stores the count's digits and then tail, in two stores of four bytes
+// that need no shift by the count's size; the place must have room for
+// kCountRoom bytes. Returns the end of the tail.
 template <std::size_t size>
 char* store(char* at, Decimal count, const char (&tail)[size]) {
-  static_assert(size - 1 <= kCountRoom - 5);
-  std::uint64_t digits = count.digits;
-  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
-  std::memcpy(at, &digits, sizeof digits);
-  return append(at + count.size, tail);
+  static_assert(1 + size - 1 <= sizeof(std::uint32_t));
+  std::uint32_t last = static_cast<unsigned char>(count.last);
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    last |= std::uint32_t{static_cast<unsigned char>(tail[i])} << 8 * (i + 1);
+  }
+  std::uint32_t head = count.head;
+  if constexpr (std::endian::native == std::endian::big) {
+    head = __builtin_bswap32(head);
+    last = __builtin_bswap32(last);
+  }
+  std::memcpy(at, &head, sizeof head);
+  at += count.headSize;
+  std::memcpy(at, &last, sizeof last);
+  return at + size;
 }
 
 // Returns whether everything written to the output reached its file.

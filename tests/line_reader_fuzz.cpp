@@ -208,9 +208,8 @@ std::vector<linelengths::MapWord> mapOf(const std::string& text) {
 }
 
 // Whether the way maps text as mapOf does and gives the summary of the
-// map, and whether its find, if it has one, stops less than a step before
-// the first hit, or at the end if there is none; if not, tells where they
-// differ.
+// map, and whether its find stops less than a step before the first hit,
+// or at the end if there is none; if not, tells where they differ.
 bool marksAlike(const linelengths::hits::Way& way, const std::string& text, const char* what) {
   const char* const name = way.name;
   std::vector<linelengths::MapWord> map(text.size() / linelengths::kWordBits);
@@ -234,20 +233,17 @@ bool marksAlike(const linelengths::hits::Way& way, const std::string& text, cons
       return false;
     }
   }
-  if (way.find != nullptr) {
-    // The first hit, and the words where find may stop for it.
-    std::size_t hit = 0;
-    while (hit < map.size() && expected[hit] == 0) ++hit;
-    const std::size_t found = way.find(text.data(), map.size());
-    const std::size_t lowest =
-        hit == map.size()
-            ? hit
-            : hit - std::min(hit, linelengths::kFindStep / linelengths::kWordBits - 1);
-    if (found < lowest || found > hit) {
-      std::fprintf(stderr, "%s, %s: find gives word %zu, expected %zu to %zu\n", name, what, found,
-                   lowest, hit);
-      return false;
-    }
+  // The first hit, and the words where find may stop for it.
+  std::size_t hit = 0;
+  while (hit < map.size() && expected[hit] == 0) ++hit;
+  const std::size_t found = way.find(text.data(), map.size());
+  const std::size_t lowest =
+      hit == map.size() ? hit
+                        : hit - std::min(hit, linelengths::kFindStep / linelengths::kWordBits - 1);
+  if (found < lowest || found > hit) {
+    std::fprintf(stderr, "%s, %s: find gives word %zu, expected %zu to %zu\n", name, what, found,
+                 lowest, hit);
+    return false;
   }
   return true;
 }
