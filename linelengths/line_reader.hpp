@@ -98,7 +98,8 @@ class LineReader {
       if (found >= limit) return nullptr;
       const MapWord rest = bits & (bits - 1);
       map_[word] = rest;
-      summary_ &= ~(MapWord{rest == 0} << word);
+      // The word's bit is the summary's lowest; it goes with the word's last hit.
+      summary_ &= summary_ - MapWord{rest == 0};
       if (*found == '\n') return found + 1;
       if (nul == nullptr) nul = found;
     }
