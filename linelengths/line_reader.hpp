@@ -107,22 +107,28 @@ class LineReader {
 
   // Maps the next windows of the chunk up to one that holds a hit; returns
   // false if none does. A window without one, most of a long line, is
-  // passed over without a look at its map. Behind such a window the next is
-  // first looked through with findHits, which costs less than marking it,
-  // and then marked only from the word that findHits gives: no hit lies
-  // before it. The map's last word may cover bytes behind the end of the
-  // chunk's data, but never behind its buffer; their bits are left as they
-  // come, since every limit lies within the data.
+  // passed over without a look at its map. Behind such a window the rest of
+  // the chunk is first looked through with findHits, in one call, which
+  // costs less than marking it, and the next window starts at the word that
+  // findHits gives: no hit lies before it, and it lies within the data. The
+  // map's last word may cover bytes behind the end of the chunk's data, but
+  // never behind its buffer; their bits are left as they come, since every
+  // limit lies within the data.
   [[gnu::noinline]] bool markHeldWindow() {
     while (marked_ < end_) {
-      const std::size_t size = std::min(static_cast<std::size_t>(end_ - marked_), kWindowSize);
-      const std::size_t words = (size + kWordBits - 1) / kWordBits;
+      const std::size_t left = static_cast<std::size_t>(end_ - marked_);
+      if (passing_) {
+        const std::size_t words = (left + kWordBits - 1) / kWordBits;
+        const std::size_t first = findHits(marked_, words);
+        passing_ = false;
+        if (first == words) break;
+        marked_ += first * kWordBits;
+        continue;
+      }
+      const std::size_t size = std::min(left, kWindowSize);
       const char* const window = marked_;
       marked_ += size;
-      const std::size_t first = passing_ ? findHits(window, words) : 0;
-      if (first == words) continue;
-      const MapWord summary = markHits(window + first * kWordBits, words - first, map_ + first)
-                              << first;
+      const MapWord summary = markHits(window, (size + kWordBits - 1) / kWordBits, map_);
       passing_ = summary == 0;
       if (summary != 0) {
         summary_ = summary;
@@ -130,6 +136,7 @@ class LineReader {
         return true;
       }
     }
+    marked_ = end_;
     return false;
   }
 
