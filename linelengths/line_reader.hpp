@@ -21,7 +21,7 @@ constexpr std::size_t kChunkSize = 131072;
 // The buffers that hold pieces leave this many bytes behind them, so that
 // the start of a piece may be copied as a block of this size, whatever the
 // piece's size.
-constexpr std::size_t kReadPast = 256;
+constexpr std::size_t kReadPast = 128;
 
 // The bytes of a chunk are marked in windows of as many map words as a map
 // word has bits, so that one word sums up the window's map; the map stays

@@ -183,7 +183,7 @@ class Narration : public Watched {
  private:
   static constexpr std::size_t kVectors = IOV_MAX;
   static constexpr std::size_t kCopyStep = 64;
-  static constexpr std::size_t kCopyFirst = 256;
+  static constexpr std::size_t kCopyFirst = 128;
   static_assert(kCopyFirst % kCopyStep == 0 && kCopyFirst <= linelengths::kReadPast);
   // The fixed texts are part of the bytes handed over at once: they fit.
   static constexpr std::size_t kGlueSize = blockSize;
