@@ -59,6 +59,16 @@ inline MapWord portableTops(const char* at) {
   return ~kept & ~kLow7;
 }
 
+// Bit i of the result is set where map[i], for i from from up to words,
+// is not zero: the summary that MarkHits returns. The vector ways compare
+// the words of a vector with zero at once, and take the words that remain
+// so.
+inline MapWord summaryOf(const MapWord* map, std::size_t from, std::size_t words) {
+  MapWord summary = 0;
+  for (std::size_t i = from; i < words; ++i) summary |= MapWord{map[i] != 0} << i;
+  return summary;
+}
+
 inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) {
   constexpr std::size_t kBytes = sizeof(MapWord);
   // Moves the top bit of byte k to bit k: see the sum of shifted copies.
@@ -67,7 +77,6 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
     for (std::size_t i = 0; i < kBytes; ++i) sum |= MapWord{1} << (7 * i + 7);
     return sum;
   }();
-  MapWord held = 0;
   for (std::size_t i = 0; i < words; ++i) {
     MapWord word = 0;
     for (std::size_t k = 0; k < CHAR_BIT; ++k) {
@@ -83,9 +92,8 @@ inline MapWord markPortable(const char* bytes, std::size_t words, MapWord* map) 
       word |= bits << (k * kBytes);
     }
     map[i] = word;
-    held |= MapWord{word != 0} << i;
   }
-  return held;
+  return summaryOf(map, 0, words);
 }
 
 // The tops of the bytes tell whether there is a hit in either byte order.
@@ -109,15 +117,6 @@ __attribute__((target("sse2"))) inline __m128i sse2Hits(const char* at) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
                       _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-}
-
-// Bit i of the result is set where map[i], for i from from up to words,
-// is not zero. The vector ways compare the words of a vector with zero at
-// once, and take the words that remain so.
-inline MapWord summaryOf(const MapWord* map, std::size_t from, std::size_t words) {
-  MapWord summary = 0;
-  for (std::size_t i = from; i < words; ++i) summary |= MapWord{map[i] != 0} << i;
-  return summary;
 }
 
 __attribute__((target("sse2"))) inline MapWord summarySse2(const MapWord* map, std::size_t words) {
@@ -262,7 +261,6 @@ LINELENGTHS_NEON inline uint8x16_t placedHits(const std::uint8_t* at) {
 
 // A map word of 64 bits covers four vectors, one of 32 bits two.
 LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, MapWord* map) {
-  MapWord held = 0;
   for (std::size_t i = 0; i < words; ++i) {
     const auto* const at = reinterpret_cast<const std::uint8_t*>(bytes + i * kWordBits);
 #if defined(__aarch64__)
@@ -276,10 +274,10 @@ LINELENGTHS_NEON inline MapWord markNeon(const char* bytes, std::size_t words, M
                                         vpadd_u8(vget_low_u8(high), vget_high_u8(high)));
     map[i] = vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(quarters, quarters)), 0);
 #endif
-    held |= MapWord{map[i] != 0} << i;
   }
-  return held;
+  return summaryOf(map, 0, words);
 }
+
 // Whether any byte of v is not zero.
 LINELENGTHS_NEON inline bool anyNeon(uint8x16_t v) {
   const uint64x2_t halves = vreinterpretq_u64_u8(v);

@@ -50,7 +50,7 @@ constexpr char kNumberHead[] = "N\xFAmero escrito: ";
 constexpr char kNumberTail[] = ".\n";
 // The room that the digits of a count (at most 16383: five) and the bytes
 // that follow them take: they are stored as two words of four bytes.
-constexpr std::size_t kCountRoom = sizeof(std::uint64_t);
+constexpr std::size_t kCountRoom = 2 * sizeof(std::uint32_t);
 constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
                                       sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
 
@@ -514,7 +514,8 @@ Decimal decimalOf(unsigned value) {
 // kCountRoom bytes. Returns the end of the tail.
 template <std::size_t size>
 char* store(char* at, Decimal count, const char (&tail)[size]) {
-  static_assert(1 + size - 1 <= sizeof(std::uint32_t));
+  // The last digit and the tail's size - 1 bytes.
+  static_assert(size <= sizeof(std::uint32_t));
   std::uint32_t last = static_cast<unsigned char>(count.last);
   for (std::size_t i = 0; i + 1 < size; ++i) {
     last |= std::uint32_t{static_cast<unsigned char>(tail[i])} << 8 * (i + 1);
