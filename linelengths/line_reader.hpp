@@ -62,6 +62,44 @@ class LineReader {
     return true;
   }
 
+  // Takes the pieces that follow for as long as each is a whole line that
+  // lies within the chunk, with no NUL byte, and take accepts it: take is
+  // called with each one's text and returns whether it took it. next then
+  // gives the pieces from the first one not taken. Meanwhile the reader's
+  // state is kept in locals, which the stores that take makes cannot be
+  // taken to change, as they can its members: the state of each piece would
+  // otherwise be loaded and stored again around them.
+  template <typename Take>
+  void takeLines(Take take) {
+    const char* begin = begin_;
+    const char* const end = end_;
+    const char* window = window_;
+    MapWord summary = summary_;
+    for (;;) {
+      if (summary == 0) {
+        summary_ = 0;
+        if (!markHeldWindow()) break;
+        window = window_;
+        summary = summary_;
+      }
+      const Hit hit = firstHit(window, summary);
+      const auto size = static_cast<std::size_t>(hit.at - begin);
+      // Rare exits, told so: GCC has otherwise taken the work of take for
+      // code seldom run and built it small, its copies as rep movs.
+      if (hit.at >= end || size >= kPieceSize || *hit.at != '\n') [[unlikely]] {
+        break;
+      }
+      if (!take(std::string_view{begin, size})) [[unlikely]] {
+        break;
+      }
+      drop(hit, summary);
+      begin = hit.at + 1;
+    }
+    begin_ = begin;
+    window_ = window;
+    summary_ = summary;
+  }
+
   // Whether the pieces ended on a read error.
   bool failed() const { return failed_; }
 
@@ -91,18 +129,37 @@ class LineReader {
   const char* scan(const char* limit, const char*& nul) {
     for (;;) {
       if (summary_ == 0 && !markHeldWindow()) return nullptr;
-      const auto word = static_cast<std::size_t>(std::countr_zero(summary_));
-      const MapWord bits = map_[word];
-      const char* const found =
-          window_ + word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
-      if (found >= limit) return nullptr;
-      const MapWord rest = bits & (bits - 1);
-      map_[word] = rest;
-      // The word's bit is the summary's lowest; it goes with the word's last hit.
-      summary_ &= summary_ - MapWord{rest == 0};
-      if (*found == '\n') return found + 1;
-      if (nul == nullptr) nul = found;
+      const Hit hit = firstHit(window_, summary_);
+      if (hit.at >= limit) return nullptr;
+      drop(hit, summary_);
+      if (*hit.at == '\n') return hit.at + 1;
+      if (nul == nullptr) nul = hit.at;
     }
+  }
+
+  // The first hit that the map of the window at window holds, where
+  // summary is not zero: its place, its map word and that word without it.
+  struct Hit {
+    const char* at;
+    std::size_t word;
+    MapWord rest;
+  };
+  Hit firstHit(const char* window, MapWord summary) const {
+    const auto word = static_cast<std::size_t>(std::countr_zero(summary));
+    const MapWord bits = map_[word];
+    // The summary's bit tells that the word holds a hit: its count of
+    // trailing zeros needs no test for a word without one.
+    if (bits == 0) __builtin_unreachable();
+    return {window + word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits)), word,
+            bits & (bits - 1)};
+  }
+
+  // Clears the hit from the map, and the word's bit from summary with the
+  // word's last hit.
+  void drop(Hit hit, MapWord& summary) {
+    map_[hit.word] = hit.rest;
+    // The word's bit is the summary's lowest.
+    summary &= summary - MapWord{hit.rest == 0};
   }
 
   // Maps the next windows of the chunk up to one that holds a hit; returns

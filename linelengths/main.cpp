@@ -73,6 +73,8 @@ class Watched {
     lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
   }
 
+  bool lineByLine() const { return lineByLine_; }
+
  protected:
   std::FILE* stream_ = nullptr;
   bool lineByLine_ = false;
@@ -106,6 +108,12 @@ class Gatherer : public Watched {
     used_ = static_cast<std::size_t>(end - block_);
     if (lineByLine_) handOver();
   }
+
+  // Where the next bytes go, and the place before which the bytes of a
+  // line of at most size bytes may start without a hand-over: for lines
+  // stored one after another and committed together.
+  char* end() { return block_ + used_; }
+  const char* startLimit(std::size_t size) const { return block_ + blockSize - size + 1; }
 
   void handOver() {
     if (used_ > 0) fwrite_unlocked(block_, 1, used_, stream_);
@@ -144,13 +152,7 @@ class Narration : public Watched {
   template <std::size_t copyBelow>
   char* echo(char* at, std::string_view text) {
     static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
-    if (text.size() < copyBelow) {
-      std::memcpy(at, text.data(), kCopyFirst);
-      for (std::size_t i = kCopyFirst; i < text.size(); i += kCopyStep) {
-        std::memcpy(at + i, text.data() + i, kCopyStep);
-      }
-      return at + text.size();
-    }
+    if (text.size() < copyBelow) return copy(at, text);
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
@@ -162,6 +164,22 @@ class Narration : public Watched {
   void commit(const char* end) {
     used_ = static_cast<std::size_t>(end - glue_);
     if (lineByLine_) handOver();
+  }
+
+  // Where the next bytes go, and the place before which a line whose text
+  // is copied may start without a hand-over: for such lines stored one
+  // after another and committed together.
+  char* end() { return glue_ + used_; }
+  const char* startLimit() const { return glue_ + limit_; }
+
+  // Copies a text of less than kPieceSize - kCopyStep bytes to at; returns
+  // its end.
+  static char* copy(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), kCopyFirst);
+    for (std::size_t i = kCopyFirst; i < text.size(); i += kCopyStep) {
+      std::memcpy(at + i, text.data() + i, kCopyStep);
+    }
+    return at + text.size();
   }
 
   // Whether texts are held where the reader keeps them.
@@ -253,6 +271,8 @@ void showParameters();
 void countChars();
 template <std::size_t copyBelow>
 void countLines();
+template <std::size_t copyBelow>
+void writeNumbersInPlace();
 #if defined(__i386__)
 void countLinesWithSse2();
 #endif
@@ -264,6 +284,7 @@ std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text);
+char* narrateCount(char* at, Decimal count);
 Decimal decimalOf(unsigned value);
 template <std::size_t size>
 char* store(char* at, Decimal count, const char (&tail)[size]);
@@ -457,11 +478,43 @@ ssize_t readInput(char* buffer, std::size_t size) {
 // in one step (a 64-bit one; on i386 with SSE2) a text under 2 KiB costs
 // less to copy among the fixed texts than to hand to writev as a piece of
 // its own, which the 32-bit kernel interface makes dearer still; elsewhere
-// each text is handed over from where it lies.
+// each text is handed over from where it lies. The lines whose texts are
+// copied are written by writeNumbersInPlace where no one watches either
+// stream, and only on 64-bit processors: on i386 its state does not fit
+// the registers, and lines of a few dozen bytes cost more than by
+// writeNumber.
 template <std::size_t copyBelow>
 void countLines() {
-  std::string_view text;
-  while (readNextLine(text)) writeNumber<copyBelow>(text);
+  const bool inPlace =
+      copyBelow > 1 && sizeof(void*) == 8 && !narration.lineByLine() && !records.lineByLine();
+  for (;;) {
+    if (inPlace) writeNumbersInPlace<copyBelow>();
+    std::string_view text;
+    if (!readNextLine(text)) break;
+    writeNumber<copyBelow>(text);
+  }
+}
+
+// Writes the numbers of the pieces that follow as long as each is a line
+// that the reader holds whole, whose text is copied, and for which both
+// blocks have room; countLines writes the next one. The places where the
+// bytes go are held in locals, as the reader holds its own state, so that
+// the stores of one line need not be assumed to change them.
+template <std::size_t copyBelow>
+void writeNumbersInPlace() {
+  char* said = narration.end();
+  const char* const saidLimit = narration.startLimit();
+  char* recorded = records.end();
+  const char* const recordedLimit = records.startLimit(kCountRoom);
+  reader.takeLines([&](std::string_view text) {
+    if (text.size() >= copyBelow || said >= saidLimit || recorded >= recordedLimit) return false;
+    const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
+    recorded = store(recorded, count, "\n");
+    said = narrateCount(decltype(narration)::copy(append(said, kEchoHead), text), count);
+    return true;
+  });
+  records.commit(recorded);
+  narration.commit(said);
 }
 
 // The same, built for SSE2, which i386 takes where the way of marking
@@ -487,26 +540,38 @@ void writeNumber(std::string_view text) {
   at = narration.echo<copyBelow>(at, text);
   const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
   records.commit(store(records.reserve(kCountRoom), count, "\n"));
-  narration.commit(store(append(append(at, kEchoTail), kNumberHead), count, kNumberTail));
+  narration.commit(narrateCount(at, count));
 }
 
-// Makes the digits of value, below 100000, without a branch on its size:
-// the four before the last are made two at a time, and their leading zeros
-// shifted out. Before the digits are made characters, a leading zero is a
-// zero byte.
+// Stores what follows the echo of a piece: the piece's count, with the
+// texts around it; returns their end.
+char* narrateCount(char* at, Decimal count) {
+  return store(append(append(at, kEchoTail), kNumberHead), count, kNumberTail);
+}
+
+// Makes the digits of value, at most kPieceSize, without a branch on its
+// size: the digits before the last are looked up whole, with their number,
+// in a table of every count of tens a piece may have (13 KiB, of which a
+// run touches only the part its lines' sizes reach).
 Decimal decimalOf(unsigned value) {
-  static constexpr auto kPairs = [] {
-    std::array<std::uint16_t, 100> pairs{};
-    for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(i / 10 | i % 10 << 8);
-    return pairs;
+  struct Head {
+    std::uint32_t digits;
+    std::uint32_t size;
+  };
+  static constexpr auto kHeads = [] {
+    std::array<Head, linelengths::kPieceSize / 10 + 1> heads{};
+    for (unsigned tens = 1; tens < heads.size(); ++tens) {
+      Head& head = heads[tens];
+      for (unsigned rest = tens; rest > 0; rest /= 10) {
+        head.digits = head.digits << 8 | ('0' + rest % 10);
+        ++head.size;
+      }
+    }
+    return heads;
   }();
-  constexpr std::uint32_t kZeros = 0x30303030;  // "0000"
-  const unsigned head = value / 10;
-  const std::uint32_t digits = kPairs[head / 100] | std::uint32_t{kPairs[head % 100]} << 16;
-  // Four where all four are zero; a shift of 32 bits is made as two.
-  const auto leading = static_cast<unsigned>(std::countr_zero(digits)) / 8;
-  return {(digits | kZeros) >> 4 * leading >> 4 * leading, 4 - leading,
-          static_cast<char>('0' + value % 10)};
+  const unsigned tens = value / 10;
+  const Head head = kHeads[tens];
+  return {head.digits, head.size, static_cast<char>('0' + (value - tens * 10))};
 }
 
 // Stores the count's digits and then tail, in two stores of four bytes

@@ -111,12 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::setvbuf(stream, streamBuffer, _IOFBF, sizeof streamBuffer);
   static char line[linelengths::kLineBufferSize];
 
-  for (std::size_t piece = 0;; ++piece) {
+  // The pieces are taken as linelengths takes them: by takeLines, as long
+  // as it offers them and they are accepted, and then one by next. Some
+  // offers are refused, by a pattern that has no period: next must then
+  // give the piece refused.
+  std::size_t piece = 0;
+  std::size_t offers = 0;
+  std::string_view theirText;
+  const auto theirNext = [&] { return referencePiece(stream, line, theirText); };
+  for (;; ++piece) {
+    reader->takeLines([&](std::string_view ourText) {
+      if (static_cast<std::uint32_t>(++offers * 0x9E3779B9u) >> 29 == 0) return false;
+      if (!theirNext()) differ(piece, "ends (offered)", ourText, {});
+      if (ourText != theirText) differ(piece, "texts (offered)", ourText, theirText);
+      ++piece;
+      return true;
+    });
     std::string_view ourText;
-    std::string_view theirText;
     const bool ourMore = reader->next(ourText);
-    const bool theirMore = referencePiece(stream, line, theirText);
-    if (ourMore != theirMore) differ(piece, "ends", ourText, theirText);
+    if (ourMore != theirNext()) differ(piece, "ends", ourText, theirText);
     if (!ourMore) break;
     if (ourText != theirText) differ(piece, "texts", ourText, theirText);
   }
