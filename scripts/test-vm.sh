@@ -216,6 +216,18 @@ if ((status == 124)); then
 elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; then
   exit 0
 fi
-echo "=== the VM test failed; the end of its log:" >&2
-tail -n 60 "$log" >&2
+# What failed comes last, for a reader who sees only the end of the output:
+# each failed check, and each failed test of the suites with the head of its
+# output, and ctest's summary.
+{
+  echo "=== the VM test failed; the end of its log:"
+  tail -n 30 "$log"
+  echo "=== its failed tests and checks:"
+  awk '/^[0-9]+% tests passed, / { failed = 0; summary = 1 }
+       summary { print; if (/^Errors while running CTest/) summary = 0; next }
+       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*/ { failed = 1; shown = 0 }
+       /^ *(Start +[0-9]+:|[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed)/ { failed = 0 }
+       failed && shown++ < 40' "$log"
+  grep -E '^RESULT [^ ]+ FAIL' "$log" || true
+} >&2
 exit 1

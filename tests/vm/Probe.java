@@ -18,7 +18,7 @@ final class Probe {
       final String answer =
           switch (words[0]) {
             case "arch" -> System.getProperty("os.arch");
-            case "read" -> chronometer.getTime() + " " + System.nanoTime();
+            case "read" -> read(chronometer);
             case "loop" -> loop(chronometer, Integer.parseInt(argument));
             case "span" -> span(chronometer, Integer.parseInt(argument));
             case "exec" -> Integer.toString(SystemExec.exec(argument));
@@ -45,6 +45,14 @@ final class Probe {
       line.append((char) c);
     }
     return line.toString();
+  }
+
+  /** Answers a reading, and System.nanoTime just before and just after it. */
+  private static String read(PrecisionChronometer chronometer) {
+    final long before = System.nanoTime();
+    final long reading = chronometer.getTime();
+    final long after = System.nanoTime();
+    return reading + " " + before + " " + after;
   }
 
   /** Calls getTime count times; answers the largest reading and the nanoseconds the loop took. */

@@ -143,11 +143,13 @@ stop_probe() {
   wait "$pid"
 }
 
-# Sets reading (getTime) and nanos (System.nanoTime), or fails.
+# Sets reading (getTime), and nanos_before and nanos_after (System.nanoTime
+# just before and just after it), or fails.
 read_clock() {
   ask read || return 1
-  read -r reading nanos <<<"$answer"
-  [[ $reading =~ ^[0-9]+$ && $nanos =~ ^[0-9]+$ ]] && ((reading < period))
+  read -r reading nanos_before nanos_after <<<"$answer"
+  [[ $reading =~ ^[0-9]+$ && $nanos_before =~ ^[0-9]+$ && $nanos_after =~ ^[0-9]+$ ]] &&
+    ((reading < period))
 }
 
 # Whether a reading lies between two wall-clock readings in microseconds since
@@ -228,18 +230,20 @@ measure_cost() { # NAME
 }
 
 # Setting the clock by STEP seconds must move the reading by the step, modulo
-# the period, plus the real time between the two readings (the JVM's monotonic
-# clock, which the step leaves alone) less the time date took from reading the
-# clock to setting it. So the excess over the step lies between 0 and that
-# real time; 1 ms more on each side covers the gap between the getTime and
-# nanoTime calls inside one answer.
+# the period, plus the real time between the two readings less the time date
+# took from reading the clock to setting it. So the excess over the step lies
+# between 0 and that real time, which the JVM's monotonic clock, left alone by
+# the step, bounds from above: from its reading just before the first reading
+# to the one just after the second. A pause of the JVM next to a reading, a
+# collection or a compilation, only widens the bound. 1 ms more on each side
+# covers the rounding of the readings.
 check_step() { # STEP
   local step=$1 r0 n0 excess elapsed slack=1000
   if ! read_clock; then
     check "clock-step$step" "no reading before the step: $answer" false
     return
   fi
-  r0=$reading n0=$nanos
+  r0=$reading n0=$nanos_before
   date -u -s "$step seconds" >/dev/null
   if ! read_clock; then
     check "clock-step$step" "no reading after the step: $answer" false
@@ -247,7 +251,7 @@ check_step() { # STEP
   fi
   excess=$((((reading - r0 - step * 1000000) % period + period) % period))
   ((excess >= period / 2)) && excess=$((excess - period))
-  elapsed=$(((nanos - n0) / 1000))
+  elapsed=$(((nanos_after - n0) / 1000))
   check "clock-step$step" \
     "reading moved by the step plus $excess us; the readings were $elapsed us apart" \
     test $((-slack <= excess && excess <= elapsed + slack)) -eq 1
