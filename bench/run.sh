@@ -56,7 +56,8 @@ verdict() { awk -v r="$1" -v max="$2" 'BEGIN { print (r <= max ? "met" : "missed
 # round of warm-up: prints for each its median in milliseconds and the
 # median over the rounds of its ratio to the command named by the index
 # given first. Other work on the machine slows the runs of a round alike, so
-# the paired ratios vary far less than the times.
+# the paired ratios vary far less than the times. The command in prepare,
+# if any, runs before each of them, untimed.
 paired_ms() {
   local reference=$1 round i start end
   shift
@@ -64,6 +65,7 @@ paired_ms() {
   : >"$times"
   for ((round = 0; round <= rounds; ++round)); do
     for ((i = 1; i <= $#; ++i)); do
+      eval "${prepare:-}"
       start=$EPOCHREALTIME
       eval "${!i}" >/dev/null
       end=$EPOCHREALTIME
@@ -140,7 +142,11 @@ linelengths_table() {
   say "### linelengths: $title ($(stat -c %s "$input") bytes)"
   say ""
   local -a wall
-  mapfile -t wall < <(paired_ms 3 \
+  # Each timed run writes a new output file: emptying the previous run's
+  # makes ext4 free its blocks first, which costs 1 to 7 ms (strace -T)
+  # that moves with the disk, not with the program, and that cat, writing
+  # no file, never pays.
+  mapfile -t wall < <(prepare="rm -f $out" paired_ms 3 \
     "$x64 $input $out" \
     "$x86 $input $out" \
     "LC_ALL=C mawk '{print length(\$0)}' $input > $out" \

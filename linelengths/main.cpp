@@ -284,7 +284,7 @@ std::FILE* emptyForWriting(int descriptor);
 bool readNextLine(std::string_view& text);
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text);
-char* narrateCount(char* at, Decimal count);
+[[gnu::always_inline]] inline char* narrateCount(char* at, Decimal count);
 Decimal decimalOf(unsigned value);
 template <std::size_t size>
 char* store(char* at, Decimal count, const char (&tail)[size]);
@@ -544,8 +544,9 @@ void writeNumber(std::string_view text) {
 }
 
 // Stores what follows the echo of a piece: the piece's count, with the
-// texts around it; returns their end.
-char* narrateCount(char* at, Decimal count) {
+// texts around it; returns their end. Inline by force: GCC kept it a call
+// in writeNumbersInPlace, nine instructions a line more on x86-64.
+inline char* narrateCount(char* at, Decimal count) {
   return store(append(append(at, kEchoTail), kNumberHead), count, kNumberTail);
 }
 
