@@ -16,7 +16,11 @@ namespace linelengths {
 
 constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
-constexpr std::size_t kChunkSize = 131072;
+// 112 KiB: the texts of a chunk of long lines, handed to the kernel from
+// where they lie, then fit one hand-over of the narration (128 KiB, less
+// room for one more piece), and such a chunk costs one writev rather than
+// two.
+constexpr std::size_t kChunkSize = 114688;
 
 // The buffers that hold pieces leave this many bytes behind them, so that
 // the start of a piece may be copied as a block of this size, whatever the

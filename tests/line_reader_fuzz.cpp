@@ -157,9 +157,12 @@ std::vector<std::string> boundaryCases() {
     shortLines += line(static_cast<std::size_t>(i % 301));
   }
   // The piece that crosses the end of the first chunk holds two NUL bytes,
-  // one on either side of it.
+  // at 20 and 101 bytes into it, one on either side of that end.
+  constexpr std::size_t fillerLines = (linelengths::kChunkSize - 50) / 100;
+  static_assert(fillerLines * 100 + 20 < linelengths::kChunkSize &&
+                fillerLines * 100 + 101 >= linelengths::kChunkSize);
   std::string nulsAcrossAChunk;
-  while (nulsAcrossAChunk.size() < 131000) nulsAcrossAChunk += line(99);
+  for (std::size_t i = 0; i < fillerLines; ++i) nulsAcrossAChunk += line(99);
   nulsAcrossAChunk +=
       std::string(20, 'b') + '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') + '\n';
   // A line feed or a NUL at every place of the map's first two words, the

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPiece = 16383;
+// The bytes that the program asks each read of its input for.
+constexpr std::size_t kRead = 114688;
 
 struct Outcome {
   int status;
@@ -277,13 +279,16 @@ TEST_F(LineLengths, CountsEveryLineOrPiece) {
   const std::string a16382(16382, 'a');
   const std::string a16383(kPiece, 'a');
   const std::string nulInPiece = std::string(10, 'b') + '\0' + std::string(kPiece - 11, 'c');
-  // 131000 bytes of lines, then a piece whose two NUL bytes lie on either
-  // side of the end of the first 128 KiB read.
+  // Lines of 100 bytes up to shortly before the end of the first read,
+  // then a piece whose two NUL bytes, at 20 and 101 bytes into it, lie on
+  // either side of that end.
   const std::string shortLine(99, 'a');
-  const std::string nulsAcrossARead = repeated(shortLine + "\n", 1310) + std::string(20, 'b') +
-                                      '\0' + std::string(80, 'c') + '\0' + std::string(50, 'd') +
-                                      "\n";
-  std::vector<std::string> nulsAcrossAReadPieces(1310, shortLine);
+  constexpr std::size_t shortLines = (kRead - 50) / 100;
+  static_assert(shortLines * 100 + 20 < kRead && shortLines * 100 + 101 >= kRead);
+  const std::string nulsAcrossARead = repeated(shortLine + "\n", shortLines) +
+                                      std::string(20, 'b') + '\0' + std::string(80, 'c') + '\0' +
+                                      std::string(50, 'd') + "\n";
+  std::vector<std::string> nulsAcrossAReadPieces(shortLines, shortLine);
   nulsAcrossAReadPieces.push_back(std::string(20, 'b'));
   struct Case {
     const char* name;
