@@ -109,13 +109,18 @@ instructions() {
 }
 
 # Peak resident memory in KiB: the least of five runs, each with the same
-# address layout. A reading varies by some 100 KiB with where the loader
-# maps the libraries, and with one layout it still jumps up now and then by
-# 128 KiB or more, never down.
+# address layout and on one processor. A reading varies by some 100 KiB
+# with where the loader maps the libraries. The kernel also counts a
+# process's resident pages apart on each processor it runs on, and adds
+# them up in batches: a run that moves between two processors reads as
+# much as 280 KiB higher or lower from one run to the next (more often
+# higher, the longer the run), and one held to one processor reads the
+# same every time.
+one_cpu=$(awk '/^Cpus_allowed_list/ { split($2, first, /[-,]/); print first[1] }' /proc/self/status)
 peak_kib() {
   local i
   for i in 1 2 3 4 5; do
-    setarch -R /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
+    taskset -c "$one_cpu" setarch -R /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
     cat "$work/time.txt"
   done | sort -n | head -n 1
 }
