@@ -115,7 +115,7 @@ instructions() {
 # them up in batches: a run that moves between two processors reads as
 # much as 280 KiB higher or lower from one run to the next (more often
 # higher, the longer the run), and one held to one processor reads the
-# same every time.
+# same on both inputs, run after run.
 one_cpu=$(awk '/^Cpus_allowed_list/ { split($2, first, /[-,]/); print first[1] }' /proc/self/status)
 peak_kib() {
   local i
