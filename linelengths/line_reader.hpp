@@ -17,9 +17,10 @@ namespace linelengths {
 constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
 // 112 KiB, about what one hand-over of the narration holds before it
-// makes room for another piece (128 KiB less 16423 bytes): the texts of a
-// chunk of long lines, handed to the kernel from where they lie, then go
-// in one writev, where chunks of 128 KiB took two.
+// makes room for another piece (128 KiB less the most that the narration
+// of one piece takes, 16 KiB): the texts of a chunk of long lines, handed
+// to the kernel from where they lie, then go in one writev, where chunks
+// of 128 KiB took two.
 constexpr std::size_t kChunkSize = 114688;
 
 // The buffers that hold pieces leave this many bytes behind them, so that
