@@ -165,7 +165,14 @@ make_root() {
   local suite architectures format=directory
   # dpkg need not sync each file it writes into a root that is thrown away
   # when anything goes wrong; the testbeds made from one install faster too.
-  local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io)
+  # apt builds its package cache in a mapping that it moves elsewhere when it
+  # cannot grow it in place, and Debian 13's apt then reads through a pointer
+  # into the old place: apt-get satisfy died so in every first making of the
+  # i386 build root there. A mapping that starts larger than the cache of
+  # the lists of every architecture a root holds never has to grow; it costs
+  # address space only, as apt touches no page it does not fill.
+  local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io
+    '--aptopt=APT::Cache-Start "268435456"')
   local tarball_too=""
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do

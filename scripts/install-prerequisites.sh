@@ -4,7 +4,8 @@
 # Debian 13 OpenJDK 21 for both architectures and 25 for amd64 (Debian 13's
 # i386 OpenJDK 25 is the interpreter-only Zero VM), and gives root
 # subordinate ids where it has none, for autopkgtest's unshare backend. Safe
-# to run again: apt-get skips what is already there. Runs itself again
+# to run again: apt-get skips what is already there; it waits up to 10
+# minutes for apt's locks when another apt-get holds them. Runs itself again
 # through sudo when not started as root; on any other release it says so and
 # ends with status 1.
 set -euo pipefail
@@ -20,7 +21,21 @@ if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
+# Another apt-get on the machine may hold apt's locks. apt-get install waits
+# for them as told; apt-get update gives up at once whatever it is told, so
+# it is tried again while the lock of the lists is held, for as long.
+lock_wait=600
+apt=(apt-get -q -o DPkg::Lock::Timeout="$lock_wait")
+waited=0
+until update=$("${apt[@]}" update 2>&1); do
+  if ! grep -q 'Could not get lock' <<<"$update" || ((waited >= lock_wait)); then
+    echo "$update" >&2
+    exit 1
+  fi
+  sleep 5
+  waited=$((waited + 5))
+done
+echo "$update"
 
 # The amd64 and i386 Java runtimes must come from the same upload, so each
 # pair is asked for in one transaction.
@@ -29,7 +44,7 @@ java=(openjdk-"${jdks[0]}"-jdk-headless openjdk-"${jdks[0]}"-jre-headless
 for jdk in "${jdks[@]:1}"; do
   java+=(openjdk-"$jdk"-jdk-headless)
 done
-apt-get install -y -q --no-install-recommends \
+"${apt[@]}" install -y --no-install-recommends \
   build-essential g++ g++-multilib cmake ninja-build git \
   googletest libgtest-dev clang-format shellcheck binutils \
   "${java[@]}" default-jdk-headless junit5 \

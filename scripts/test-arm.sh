@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds the armhf and arm64 presets and tests them under emulation. Both are
 # cross-built in an amd64 Debian root with Debian's cross compilers; their
-# ctest then runs there, the GoogleTest programs through qemu-user and the
-# JUnit suites in the Java runtimes of an armhf and an arm64 Debian root,
-# with -Xcheck:jni and native access enabled. Last, linelengths of each ARM
-# build runs in its ARM root on a few inputs beside the x86-64 build
-# (build/default, built first if needed) on the same inputs: the output, the
-# narration, the diagnostics and the status must be the same bytes.
+# ctest then runs there, the GoogleTest programs through qemu-user on the
+# cross C library (and the stdbuf library of each architecture's coreutils,
+# which the root keeps beside it). Last, linelengths of each ARM build runs
+# on a few inputs beside the x86-64 build (build/default, built first if
+# needed) on the same inputs: the output, the narration, the diagnostics and
+# the status must be the same bytes. With --jvm, the JUnit suites run too,
+# in the Java runtimes of an armhf and an arm64 Debian root (with -Xcheck:jni
+# and native access enabled), and linelengths runs in those roots, on
+# Debian's own ARM C library; installing a JVM under emulation makes those
+# roots the dearest part of all the tests, so only the release run asks for
+# them (scripts/test-all.sh).
+#
+#   scripts/test-arm.sh [--jvm]
 #
 # Prints one line a result, read from the JUnit file that ctest writes
 # (build/arm-logs/ctest-ARCH.xml), and a summary that names every test
 # skipped and why; a test that cannot work in the cross root runs on this
-# machine or in the ARM root instead. Ends with status 1 on any failure.
+# machine instead. Ends with status 1 on any failure.
 # Needs root (it runs itself again through sudo), mmdebstrap,
 # qemu-user-static and binfmt-support: it mounts binfmt_misc and enables the
 # qemu-arm and qemu-aarch64 formats where they are not, and leaves them so,
@@ -30,6 +37,12 @@ source "$(dirname "$0")/architectures.sh"
 source "$(dirname "$0")/test-roots.sh"
 as_root "$0" "$@"
 cd "$(dirname "$0")/.."
+jvm=0
+case ${1-} in
+  '') ;;
+  --jvm) jvm=1 ;;
+  *) echo "usage: scripts/test-arm.sh [--jvm]" >&2 && exit 2 ;;
+esac
 clone=$PWD
 logs=build/arm-logs
 started=$SECONDS
@@ -66,27 +79,30 @@ as_user cmake --build --preset default --target linelengths >>"$logs/default.log
 echo "=== the roots"
 # Made side by side on the first run, each logged in its cache folder.
 declare -A root
-for name in cross "${architectures[@]}"; do
+names=(cross)
+((jvm == 0)) || names+=("${architectures[@]}")
+for name in "${names[@]}"; do
   if [[ $name == cross ]]; then
     cross_root >"$logs/root-$name" &
   else
     arm_root "$name" >"$logs/root-$name" &
   fi
 done
-for name in cross "${architectures[@]}"; do
+for name in "${names[@]}"; do
   wait -n || { echo "a root could not be made" >&2 && exit 1; }
 done
-for name in cross "${architectures[@]}"; do
+for name in "${names[@]}"; do
   root[$name]=$(<"$logs/root-$name")
   rm "$logs/root-$name"
 done
 echo "roots ready after $((SECONDS - started)) s"
 
-# Each ARM root sees the clone at its own path and keeps /tmp in memory: the
-# armhf JVM under qemu-user reads ext4 folders with EOVERFLOW. The cross root
-# sees the clone too, and each ARM root under /arm, where the build's Java
-# tests find its runtimes and run them with chroot.
+# The cross root sees the clone at its own path, and each ARM root under
+# /arm, where the build's Java tests find its runtimes and run them with
+# chroot. Each ARM root sees the clone too and keeps /tmp in memory: the
+# armhf JVM under qemu-user reads ext4 folders with EOVERFLOW.
 for arch in "${architectures[@]}"; do
+  [[ -v root[$arch] ]] || continue
   root_mount "${root[$arch]}" /proc -t proc proc
   # The tmpfs goes first, so that a clone under /tmp stays visible on top of it.
   root_mount "${root[$arch]}" /tmp -t tmpfs tmpfs
@@ -97,6 +113,12 @@ root_mount "${root[cross]}" "$clone" --bind "$clone"
 # The test of the narration on a terminal opens a pseudo-terminal.
 root_mount "${root[cross]}" /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
 root_mount "${root[cross]}" /dev/ptmx --bind "${root[cross]}/dev/pts/ptmx"
+
+# The folder of the cross C library of $1 as this machine sees it, which
+# qemu-user takes as QEMU_LD_PREFIX to run $1's programs here.
+cross_libraries() {
+  echo "${root[cross]}/usr/$(architecture_field "$1" triplet)"
+}
 
 # Prints a line for each test of a JUnit file that ctest wrote: its status
 # (run, fail, notrun or disabled), its name and, for one skipped by
@@ -114,17 +136,11 @@ junit_tests() {
     /<\/testcase>/ { print status "\t" name "\t" reason }' "$1"
 }
 
-# The tests that cannot work in the cross root, where each runs instead, and
-# why: a process under chroot may not make a user namespace, and stdbuf there
-# preloads an x86-64 library.
-declare -A elsewhere=(
-  [LineLengths.TellsFilesOnTwoFileSystemsApart]=host
-  [LineLengths.NarratesEachLineAtOnceUnderStdbuf]=root
-)
-declare -A elsewhere_reason=(
-  [LineLengths.TellsFilesOnTwoFileSystemsApart]="unshare -rm is refused under chroot"
-  [LineLengths.NarratesEachLineAtOnceUnderStdbuf]="stdbuf preloads an x86-64 library"
-)
+# The test that cannot work in the cross root, and why: a process under
+# chroot may not make a user namespace. It runs on this machine instead,
+# through binfmt with the cross C library.
+elsewhere=LineLengths.TellsFilesOnTwoFileSystemsApart
+elsewhere_reason="unshare -rm is refused under chroot"
 skips=()
 
 # Whether this machine starts a program of $1 through binfmt inside a user
@@ -134,32 +150,27 @@ skips=()
 # with 126 or 127 when it cannot start it; what it said goes to $2.
 runs_in_user_namespace() {
   local status=0
-  QEMU_LD_PREFIX=${root[$1]} unshare -rm "$clone/build/$1/linelengths/linelengths" >"$2" 2>&1 || status=$?
+  QEMU_LD_PREFIX=$(cross_libraries "$1") unshare -rm "$clone/build/$1/linelengths/linelengths" >"$2" 2>&1 ||
+    status=$?
   ((status != 126 && status != 127))
 }
 
-# Runs the GoogleTest case $2 of the build for $1 on this machine (through
-# binfmt, with the ARM root's libraries) or in the ARM root; a case that
-# skips there as well is a skip.
+# Runs the GoogleTest case $2 of the build for $1 on this machine; a case
+# that skips there as well is a skip.
 run_elsewhere() {
-  local arch=$1 name=$2 where=${elsewhere[$2]} status=0
+  local arch=$1 name=$2 status=0
   local log=$logs/elsewhere-$arch-$name.log test=$clone/build/$arch/tests/linelengths_test
-  if [[ $where == host ]] && ! runs_in_user_namespace "$arch" "$log"; then
-    skip "$arch" "$name" "in the cross root ${elsewhere_reason[$name]}, and this machine cannot start an $arch program inside unshare -rm (see $log)"
+  if ! runs_in_user_namespace "$arch" "$log"; then
+    skip "$arch" "$name" "in the cross root $elsewhere_reason, and this machine cannot start an $arch program inside unshare -rm (see $log)"
     return
-  elif [[ $where == host ]]; then
-    QEMU_LD_PREFIX=${root[$arch]} "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
-  else
-    in_root "${root[$arch]}" "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
   fi
-  local place="on this machine"
-  [[ $where == host ]] || place="in the $arch root"
+  QEMU_LD_PREFIX=$(cross_libraries "$arch") "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
   if ((status != 0)); then
-    result "$arch" FAIL "$name, run $place (see $log)"
+    result "$arch" FAIL "$name, run on this machine (see $log)"
   elif grep -q '^\[  SKIPPED \] ' "$log"; then
     skip "$arch" "$name" "$(grep -A1 ': Skipped$' "$log" | tail -n 1)"
   else
-    result "$arch" PASS "$name, run $place (in the cross root ${elsewhere_reason[$name]})"
+    result "$arch" PASS "$name, run on this machine (in the cross root $elsewhere_reason)"
   fi
 }
 
@@ -177,7 +188,7 @@ ctest_results() {
       run) result "$arch" PASS "$name" ;;
       fail) result "$arch" FAIL "$name (see $logs/ctest-$arch.log)" ;;
       *)
-        if [[ -v elsewhere[$name] ]]; then
+        if [[ $name == "$elsewhere" ]]; then
           run_elsewhere "$arch" "$name"
         else
           skip "$arch" "$name" "${reason:-$status}"
@@ -190,9 +201,10 @@ ctest_results() {
 for arch in "${architectures[@]}"; do
   echo "=== $arch: build (log: $logs/build-$arch.log)"
   step=$SECONDS
-  if in_root "${root[cross]}" sh -c "cd '$clone' && cmake --preset $arch -DJAVA_TESTS=ON \
-      -DBINARY_CHECKS=ON -DTEST_JAVA_ROOT=/arm/$arch '-DTEST_JAVA_LAUNCHER=chroot;/arm/$arch' && cmake --build --preset $arch" \
-    >"$logs/build-$arch.log" 2>&1; then
+  java=-DJAVA_TESTS=OFF
+  ((jvm == 0)) || java="-DJAVA_TESTS=ON -DTEST_JAVA_ROOT=/arm/$arch '-DTEST_JAVA_LAUNCHER=chroot;/arm/$arch'"
+  if in_root "${root[cross]}" sh -c "cd '$clone' && cmake --preset $arch $java -DBINARY_CHECKS=ON &&
+      cmake --build --preset $arch" >"$logs/build-$arch.log" 2>&1; then
     result "$arch" PASS "build ($((SECONDS - step)) s)"
   else
     result "$arch" FAIL "build (see $logs/build-$arch.log)"
@@ -212,7 +224,7 @@ for arch in "${architectures[@]}"; do
   ctest_results "$arch"
   if ((status != 0)); then
     result "$arch" FAIL "ctest ended with status $status"
-  elif ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml")"; then
+  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml")"; then
     result "$arch" FAIL "ctest ran no JUnit suite in an $arch JVM"
   else
     result "$arch" PASS "ctest ($((SECONDS - step)) s)"
@@ -239,7 +251,8 @@ head -c 40000 /dev/zero | tr '\0' x >"$compare/long"
 printf '\n%s\n' "$(head -c 16383 /dev/zero | tr '\0' y)" >>"$compare/long"
 
 # Runs linelengths in $1 with the arguments $3..., the x86-64 one on this
-# machine or, with $2 an ARM root, that build inside it; leaves the narration,
+# machine or, with $2 an ARM architecture, that build: in its ARM root when
+# there is one, otherwise here on the cross C library. Leaves the narration,
 # the diagnostics and the status beside the files.
 run_case() {
   local dir=$1 arch=$2
@@ -248,6 +261,9 @@ run_case() {
   if [[ $arch == x86-64 ]]; then
     env -C "$dir" "$clone/build/default/linelengths/linelengths" "$@" >"$dir/.narration" \
       2>"$dir/.errors" || status=$?
+  elif [[ ! -v root[$arch] ]]; then
+    QEMU_LD_PREFIX=$(cross_libraries "$arch") env -C "$dir" "$clone/build/$arch/linelengths/linelengths" "$@" \
+      >"$dir/.narration" 2>"$dir/.errors" || status=$?
   else
     in_root "${root[$arch]}" env -C "${dir#"${root[$arch]}"}" "$clone/build/$arch/linelengths/linelengths" \
       "$@" >"$dir/.narration" 2>"$dir/.errors" || status=$?
@@ -263,8 +279,10 @@ for arch in "${architectures[@]}"; do
     for side in x86-64 "$arch"; do
       if [[ $side == x86-64 ]]; then
         dir=$compare/$arch-$name
-      else
+      elif [[ -v root[$arch] ]]; then
         dir=${root[$arch]}/tmp/compare-$name
+      else
+        dir=$compare/$arch-$name-arm
       fi
       rm -rf "$dir"
       mkdir -p "$dir"

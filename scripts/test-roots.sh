@@ -17,7 +17,9 @@
 #   cross_root              prints the folder of the amd64 root that
 #                           cross-builds for the ARM architectures: Debian's
 #                           cross compilers, CMake, Ninja, GoogleTest, an
-#                           amd64 JDK, JUnit, groff and qemu-user-static
+#                           amd64 JDK, JUnit, groff and qemu-user-static, and
+#                           each ARM coreutils' stdbuf library beside its
+#                           cross C library
 #   arm_root ARCH           prints the folder of the ARCH root: the release's
 #                           JDK, JUnit, what autopkgtest's tests of ARM depend
 #                           on (debian/tests/control), CMake and hwclock for
@@ -43,11 +45,28 @@ test_jdk() {
 }
 
 cross_root() {
-  local jdk arm
+  local jdk arm arch hooks=()
   jdk=$(test_jdk) || return
   mapfile -t arm < <(arm_architectures)
-  make_root --foreign "${arm[*]}" cross-arm amd64 "${arm[@]/#/crossbuild-essential-}" cmake ninja-build \
-    googletest openjdk-"$jdk"-jdk-headless junit5 groff-base qemu-user-static
+  for arch in "${arm[@]}"; do
+    hooks+=(--hook "$(stdbuf_hook "$arch")") || return
+  done
+  make_root --foreign "${arm[*]}" "${hooks[@]}" cross-arm amd64 "${arm[@]/#/crossbuild-essential-}" cmake \
+    ninja-build googletest openjdk-"$jdk"-jdk-headless junit5 groff-base qemu-user-static
+}
+
+# The make_root hook that puts the library that stdbuf preloads, from ARCH's
+# coreutils, into the cross C library's folder: qemu-user, given that folder
+# as QEMU_LD_PREFIX, looks for every file there first, so an ARCH program
+# started through the root's own stdbuf preloads a library of its own
+# architecture.
+stdbuf_hook() {
+  local arch=$1 triplet library=./usr/libexec/coreutils/libstdbuf.so
+  triplet=$(architecture_field "$arch" triplet) || return
+  # shellcheck disable=SC2016 # $1 is the new root, expanded by mmdebstrap's hook
+  printf '%s' 'chroot "$1" sh -c "cd /tmp && apt-get download -q coreutils:'"$arch"'" &&' \
+    ' dpkg-deb --fsys-tarfile "$1"/tmp/coreutils_*_'"$arch"'.deb |' \
+    ' tar -x -C "$1/usr/'"$triplet"'" '"$library"' && rm "$1"/tmp/coreutils_*_'"$arch"'.deb'
 }
 
 # The kernel package of ARCH's VM, the release it comes from (Debian 12 is

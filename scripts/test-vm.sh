@@ -3,12 +3,12 @@
 # emulated without KVM: i386 on Debian 12's i386 kernel, armhf on Debian's
 # armmp-lpae kernel (-M virt -cpu cortex-a15), arm64 on Debian's arm64 kernel
 # (-M virt -cpu cortex-a57). Inside the VM, tests/vm/check.sh runs the
-# GoogleTest and JUnit suites at the real date, then sets the clock to 1970,
-# past 2038, past 2100 and to 2106 by hand and checks the program, both
-# libraries and the packaged binaries there; linelengths must give the bytes
-# that the x86-64 build (build/default) gives here.
+# GoogleTest and JUnit suites at the real date (unless given --clocks), then
+# sets the clock to 1970, past 2038, past 2100 and to 2106 by hand and checks
+# the program, both libraries and the packaged binaries there; linelengths
+# must give the bytes that the x86-64 build (build/default) gives here.
 #
-#   scripts/test-vm.sh ARCH        ARCH: i386, armhf or arm64
+#   scripts/test-vm.sh [--clocks] ARCH        ARCH: i386, armhf or arm64
 #
 # The VM's userland is a root of ARCH of this machine's own Debian release, so
 # that the programs built here run there with their own libraries; for ARM it
@@ -37,7 +37,13 @@ source "$(dirname "$0")/test-roots.sh"
 as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
-arch=${1:?usage: scripts/test-vm.sh i386|armhf|arm64}
+usage='usage: scripts/test-vm.sh [--clocks] i386|armhf|arm64'
+suites=1
+if [[ ${1-} == --clocks ]]; then
+  suites=0
+  shift
+fi
+arch=${1:?$usage}
 # One row an architecture: the release of the qemu that runs the VM (the
 # machine's own: host), the qemu program and its machine, the root disk, the
 # console, and what uname -m and the JVM's os.arch say there. The kernel and
@@ -64,7 +70,7 @@ case $arch in
     disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
     console=ttyAMA0 machine=aarch64 jvm_arch=aarch64
     ;;
-  *) echo "scripts/test-vm.sh: no VM for $arch; i386, armhf and arm64 have one" >&2 && exit 2 ;;
+  *) echo "scripts/test-vm.sh: no VM for $arch; i386, armhf and arm64 have one" >&2 && echo "$usage" >&2 && exit 2 ;;
 esac
 [[ $qemu_suite == host ]] && qemu_suite=$(host_suite)
 
@@ -165,8 +171,9 @@ fi
 # runs must give in every era.
 tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$stage/vm/expected"
 
-printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\n' \
-  "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" >"$stage/vm/settings"
+printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\nsuites=%q\n' \
+  "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" "$suites" \
+  >"$stage/vm/settings"
 if ((packaged > 0)); then
   packaged_library=$(find "$stage/usr/lib" -path '*/jni/libmicroclock.so' -printf '%h\n' | head -n 1)
   printf 'packaged_class_path=%q\npackaged_library_path=%q\n' \

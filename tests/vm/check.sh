@@ -21,13 +21,14 @@ work=/tmp/linelengths/work
 
 # In the VM: arch (the Debian architecture), machine (what uname -m says),
 # jvm_arch (the JVM's os.arch), build (the build tree), class_path and
-# library_path (for the probe JVM), and packaged_class_path and
-# packaged_library_path when the image holds the packages.
+# library_path (for the probe JVM), suites (1 to run the test suites, 0 for
+# the clock checks alone), and packaged_class_path and packaged_library_path
+# when the image holds the packages.
 if [[ ${1-} != --expected ]]; then
   # shellcheck source=/dev/null # written by scripts/test-vm.sh
   . /vm/settings
   # shellcheck disable=SC2154 # they come from /vm/settings
-  : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "${packaged_library_path-}"
+  : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "$suites" "${packaged_library_path-}"
 fi
 failures=0
 
@@ -74,7 +75,10 @@ mount_file_systems() {
 
 # All but the checks that need the host's tools (the bundled-jar, jar-bundling,
 # jlink and consistency checks need a JDK or the source tree), and the Java
-# tests of JDKs that the host has and the VM has not.
+# tests of JDKs that the host has and the VM has not. A process that a signal
+# kills has its registers and the bytes of code at its instruction pointer
+# printed by the kernel, which the console keeps: a JVM that dies of SIGILL
+# or SIGSEGV before its own handler can report leaves that trace alone.
 run_test_suites() {
   local skipped='^(binary|install|bundled|bundle_jar|jlink|consistency)\.|^manual_page$' jdk
   for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' |
@@ -82,32 +86,24 @@ run_test_suites() {
     [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
   done
   info "ctest-skipped $skipped"
+  echo 1 >/proc/sys/kernel/print-fatal-signals
+  local status=0
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
-    -E "$skipped" 2>&1 | tee /tmp/ctest.log
-  local status=${PIPESTATUS[0]} detail failed crashed
-  detail=$(grep 'tests passed' /tmp/ctest.log)
-  # The emulated i386 CPU now and then kills a JVM with SIGILL, each time in
-  # another suite and with no report from the JVM: when every failed test
-  # died of such a signal, those run once more, and the result names them.
-  failed=$(sed -n 's/^[[:space:]]*[0-9]* - //p' /tmp/ctest.log)
-  crashed=$(sed -n 's/ (\(ILLEGAL\|SEGFAULT\))$//p' <<<"$failed" | paste -sd '|')
-  if ((status != 0)) && [[ -n $crashed ]] && ! grep -q -v -E ' \((ILLEGAL|SEGFAULT)\)$' <<<"$failed"; then
-    info "ctest-crashed ${crashed//|/, } died of a signal; run again"
-    status=0
-    ctest --test-dir "$build" --output-on-failure --timeout 600 -R "^(${crashed//./\\.})\$" >/tmp/ctest-again.log 2>&1 ||
-      status=$?
-    cat /tmp/ctest-again.log
-    detail+="; run again after a crash: ${crashed//|/, }: $(grep 'tests passed' /tmp/ctest-again.log)"
-  fi
-  check ctest "$detail" test "$status" -eq 0
+    -E "$skipped" || status=$?
+  echo 0 >/proc/sys/kernel/print-fatal-signals
+  check ctest "ctest ended with status $status" test "$status" -eq 0
   # A JVM that crashed leaves its report in /tmp, which does not outlive the
-  # VM: the head of each goes to the console.
+  # VM: the head of each goes to the console, and so do the kernel's traces.
   local report
   for report in /tmp/hs_err_pid*.log; do
     [[ -f $report ]] || continue
     echo "=== $report"
     sed -n '1,/^Registers:/p' "$report" | head -n 120
   done
+  if dmesg | grep -q -E 'potentially unexpected fatal signal|traps:|segfault at'; then
+    echo "=== the kernel's traces of fatal signals"
+    dmesg | grep -A 30 -E 'potentially unexpected fatal signal|traps:|segfault at' | head -n 200
+  fi
 }
 
 # The probe is a JVM that answers one line for each command; see Probe.java.
@@ -365,9 +361,11 @@ main() {
   era=now
   info "date-$era $(date -u '+%F %T %Z')"
   observe_platform
-  since=$(uptime_seconds)
-  run_test_suites
-  part_time suites "$since"
+  if ((suites)); then
+    since=$(uptime_seconds)
+    run_test_suites
+    part_time suites "$since"
+  fi
   since=$(uptime_seconds)
   check_linelengths_cases
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The release run: every architecture, release, kernel and package
+# combination. It runs CI's proof of a change (.ci/run) first, then what that
+# leaves out: the ARM JUnit suites in ARM JVMs and linelengths on Debian's
+# ARM C library (scripts/test-arm.sh --jvm), the ARM packages and their
+# autopkgtests under emulation, and the whole suites in the i386, armhf and
+# arm64 VMs with their clock checks; beside those, the other supported
+# Debian release with its ARM builds, packages and VMs
+# (scripts/test-release.sh SUITE --arm --vm, logged in
+# build/ci/release-SUITE.log). Run it before a release, and before calling
+# done a change to the native code, the Java side, the packaging, the roots
+# or the VMs. Needs what .ci/run needs, and root through sudo for the roots.
+# Prints the time of each part and ends with status 1 if any failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+started=$SECONDS
+# part NAME COMMAND... runs COMMAND and says how it ended and when.
+part() {
+  local name=$1 since=$SECONDS status=0
+  shift
+  echo "=== $name"
+  "$@" || status=$?
+  echo "=== $name: status $status after $((SECONDS - since)) s, $((SECONDS - started)) s in all"
+  return "$status"
+}
+
+part "CI's proof of a change" .ci/run
+
+# Debian 13 is tried in a root of its own on a Debian 12 machine, and the
+# other way round. It runs beside the ARM parts, which need nothing it
+# writes; the VMs, whose suites a loaded machine may push past their time
+# limits, wait for it.
+release=trixie
+grep -qx 'VERSION_CODENAME=trixie' /etc/os-release && release=bookworm
+mkdir -p build/ci
+release_log=build/ci/release-$release.log
+echo "=== Debian $release with its ARM builds, packages and VMs, beside the rest (log: $release_log)"
+scripts/test-release.sh "$release" --arm --vm >"$release_log" 2>&1 &
+release_job=$!
+trap 'kill "$release_job" 2>/dev/null || true' EXIT
+
+status=0
+part "ARM in ARM JVMs" scripts/test-arm.sh --jvm || status=1
+part "the ARM packages" sh -c 'scripts/build-packages.sh armhf arm64 && tests/check_packages.sh --arm' ||
+  status=1
+
+since=$SECONDS
+release_status=0
+wait "$release_job" || release_status=$?
+trap - EXIT
+grep '^Debian .* in a fresh root' "$release_log" || true
+if ((release_status != 0)); then
+  echo "=== Debian $release failed; the end of $release_log:" >&2
+  tail -n 80 "$release_log" >&2
+  status=1
+fi
+echo "=== Debian $release: waited $((SECONDS - since)) s more, $((SECONDS - started)) s in all"
+
+for arch in i386 armhf arm64; do
+  part "the $arch VM" scripts/test-vm.sh "$arch" || status=1
+done
+echo "=== the release run ended with status $status after $((SECONDS - started)) s"
+exit "$status"
