@@ -2,11 +2,15 @@
 // output, standard error, output file and exit status byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +56,12 @@ struct Surroundings {
   // A command the program is run through, stdbuf -oL for instance: its words
   // come before the program's path.
   std::vector<std::string> through = {};
+  // Whether closing the program's output fails (see failCloseOfOutput).
+  bool outputCloseFails = false;
 };
+
+// The status of a child that could not make its close fail.
+constexpr int kNoFilter = 125;
 
 // Reads the captured pipes to their ends together, so that the child never
 // waits on a full pipe.
@@ -143,6 +153,25 @@ std::string repeated(const std::string& text, std::size_t count) {
   return all;
 }
 
+// The pieces an input falls into: reads of at most 16383 bytes that stop
+// after a line feed; the text of each read ends at its first NUL byte, and
+// loses a final line feed.
+std::vector<std::string> modelPieces(const std::string& input) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    std::size_t size = 0;
+    while (size < kPiece && at + size < input.size() && input[at + size] != '\n') ++size;
+    if (size < kPiece && at + size < input.size()) ++size;  // the line feed
+    std::string text = input.substr(at, size);
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    pieces.push_back(text);
+    at += size;
+  }
+  return pieces;
+}
+
 const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
 
 // Signals the test's own runner may ignore come to the program with their
@@ -150,6 +179,30 @@ const std::string kEnd = "Execu\xE7\xE3o terminada.\n";
 void startAsAUserWould() {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// Makes close fail with EIO, through a seccomp filter that the program
+// inherits, for the descriptor its output will have: the second lowest
+// free one once exec has closed the descriptors marked close-on-exec, its
+// input taking the lowest. Only system calls, for use between fork and exec.
+bool failCloseOfOutput() {
+  int fd = STDERR_FILENO;
+  for (int free = 0; free < 2;) {
+    const int flags = fcntl(++fd, F_GETFD);
+    if (flags == -1 || (flags & FD_CLOEXEC) != 0) ++free;
+  }
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+      // The low word of the first argument, on a little-endian machine.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Starts the program with args in surroundings. given[fd] is the descriptor
@@ -174,6 +227,7 @@ pid_t spawn(const std::vector<std::string>& args, const Surroundings& surroundin
     }
     if (surroundings.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
     if (surroundings.umask) umask(*surroundings.umask);
+    if (surroundings.outputCloseFails && !failCloseOfOutput()) _exit(kNoFilter);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -318,6 +372,36 @@ TEST_F(LineLengths, CountsEveryLineOrPiece) {
       {"the first of two NULs across a read", nulsAcrossARead, nulsAcrossAReadPieces},
   };
   for (const Case& c : cases) expectCountedRun(c.name, c.input, c.pieces);
+}
+
+// Long texts go to the narration from where the reader holds them, in the
+// chunk it read or in one of its two line buffers, until the narration is
+// handed over. Each line here has bytes of its own, so that a text
+// overwritten before it is written shows: lines of 4000 bytes fill the
+// first read, whose chunk must stay until they are written; a line crosses
+// its end and is gathered; copied lines of 2000 bytes follow, too few to
+// fill the narration's block; and a line that crosses the second read's
+// end is gathered while the first gathered one is still held.
+TEST_F(LineLengths, KeepsEachEchoedTextUntilItIsWritten) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string input;
+  std::size_t lines = 0;
+  const auto add = [&](std::size_t length) {
+    input += std::string(length, kLetters[lines++ % (sizeof kLetters - 1)]) + "\n";
+  };
+  while (input.size() + 4000 < kRead) add(3999);
+  const std::size_t firstGathered = input.size();
+  add(2999);
+  constexpr std::size_t kSecondGatheredHead = 12000;
+  while (2 * kRead - input.size() > kSecondGatheredHead + 2000) add(1999);
+  add(2 * kRead - input.size() - kSecondGatheredHead - 1);
+  const std::size_t secondGathered = input.size();
+  add(13999);
+  for (int i = 0; i < 3; ++i) add(3999);
+  ASSERT_LT(firstGathered, kRead);
+  ASSERT_GT(firstGathered + 3000, kRead);
+  ASSERT_EQ(secondGathered, 2 * kRead - kSecondGatheredHead);
+  expectCountedRun("long lines across two reads", input, modelPieces(input));
 }
 
 TEST_F(LineLengths, EmptiesAnExistingOutput) {
@@ -546,6 +630,82 @@ TEST_F(LineLengths, ReportsAWriteError) {
   }
 }
 
+// A write error that shows only when the output is closed, as on a network
+// file system or past a quota, fails the run as any other.
+TEST_F(LineLengths, ReportsAFailedCloseOfTheOutput) {
+  writeFile(in_, "abc\nde\n");
+  const Outcome result = run({in_, out_}, {.outputCloseFails = true});
+  if (result.status == kNoFilter) {
+    GTEST_SKIP() << "no seccomp filter can be installed here (qemu-user refuses one)";
+  }
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(sameBytes(narration(in_, out_, {"abc", "de"}), result.out)) << "stdout";
+  EXPECT_TRUE(sameBytes("Erro ao gravar o arquivo " + out_ + ".\n", result.err)) << "stderr";
+  EXPECT_TRUE(sameBytes(records({"abc", "de"}), readFile(out_))) << "output file";
+}
+
+// Waits until the pipe read at fd holds more than half its capacity and
+// has held as many bytes for a while, its writer then waiting on it; false
+// if it does not within some seconds. A pipe whose pages are partly filled
+// is full with fewer bytes than its capacity.
+bool waitForFullPipe(int fd) {
+  const int half = fcntl(fd, F_GETPIPE_SZ) / 2;
+  int last = -1;
+  for (int tries = 0, steady = 0; tries < 1000 && steady < 3; ++tries) {
+    int held = 0;
+    if (ioctl(fd, FIONREAD, &held) != 0) return false;
+    steady = held > half && held == last ? steady + 1 : 0;
+    last = held;
+    usleep(10000);
+  }
+  return last > half;
+}
+
+void readUpTo(int fd, std::string& text, std::size_t size);
+
+// The narration reaches standard output whole when the kernel takes a write
+// of it in parts. It goes to a pipe read slowly: each time the program waits
+// on the full pipe, most likely with part of a write done, it is stopped and
+// continued, which ends that write with the count of the bytes it took, and
+// the program must go on from there.
+TEST_F(LineLengths, GoesOnAfterAPartialWrite) {
+  std::vector<std::string> pieces;
+  std::string input;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::size_t length = i % 5 == 0 ? 3000 + i : 40 + i % 300;
+    pieces.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+    input += pieces.back() + "\n";
+  }
+  writeFile(in_, input);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t pid = spawn({in_, out_}, {}, {-1, ends[1], -1});
+  close(ends[1]);
+  ASSERT_GT(pid, 0);
+  const auto capacity = static_cast<std::size_t>(fcntl(ends[0], F_GETPIPE_SZ));
+  const std::string expected = narration(in_, out_, pieces) + kEnd;
+  // Each two pages read make room for a page more at least, which the
+  // waiting write takes before it waits again.
+  constexpr std::size_t kPage = 4096;
+  std::string seen;
+  int stops = 0;
+  while (seen.size() + capacity + 4 * kPage < expected.size() && waitForFullPipe(ends[0])) {
+    int status = 0;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_EQ(waitpid(pid, &status, WCONTINUED), pid);
+    ++stops;
+    readUpTo(ends[0], seen, seen.size() + 2 * kPage);
+  }
+  readUpTo(ends[0], seen, expected.size() + 1);
+  close(ends[0]);
+  EXPECT_EQ(waitFor(pid), 0);
+  EXPECT_GE(stops, 10) << "the program was seldom found waiting on the pipe";
+  EXPECT_TRUE(sameBytes(expected, seen)) << "stdout";
+  EXPECT_TRUE(sameBytes(records(pieces), readFile(out_))) << "output file";
+}
+
 // Runs in surroundings that refuse writes or lack standard descriptors. An
 // uncaptured stream shows as empty; a missing input as no input at all, and
 // a missing output file as no file.
@@ -665,6 +825,20 @@ void readUpTo(int fd, std::string& text, std::size_t size) {
   }
 }
 
+// Reads a pipe in packet mode to its end, or until nothing has come for
+// some seconds: one packet, one write, a read.
+std::vector<std::string> readPackets(int fd) {
+  std::vector<std::string> packets;
+  char packet[65536];
+  pollfd polled{fd, POLLIN, 0};
+  while (poll(&polled, 1, 10000) > 0) {
+    const ssize_t got = read(fd, packet, sizeof packet);
+    if (got <= 0) break;
+    packets.emplace_back(packet, static_cast<std::size_t>(got));
+  }
+  return packets;
+}
+
 // A pseudo-terminal in raw mode, so that bytes pass it unchanged: the test
 // reads master; the child is given slave, or opens it by its name.
 struct Terminal {
@@ -776,6 +950,33 @@ TEST_F(LineLengths, NarratesEachLineAtOnceUnderStdbuf) {
     EXPECT_EQ(waitFor(pid), 0);
     EXPECT_TRUE(sameBytes(expected, seen)) << "the whole run";
     EXPECT_TRUE(sameBytes(records(kFedLines), readFile(out_))) << "output file";
+  }
+
+  // A regular input is read without waiting, yet each line's narration is
+  // still handed over on its own: standard output is a pipe in packet mode,
+  // each of whose reads takes one write, and each line's comes in one read.
+  ASSERT_EQ(unlink(in_.c_str()), 0);
+  std::vector<std::string> lines = kFedLines;
+  for (int i = 0; i < 40; ++i) lines.push_back("line " + std::to_string(i));
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  writeFile(in_, input);
+  for (const char* buffering : {"-oL", "-o0"}) {
+    SCOPED_TRACE(std::string(buffering) + ", from a regular file");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_DIRECT), 0);
+    const pid_t pid = spawn({in_, out_}, {.through = {"stdbuf", buffering}}, {-1, ends[1], -1});
+    close(ends[1]);
+    const std::vector<std::string> packets = readPackets(ends[0]);
+    close(ends[0]);
+    EXPECT_EQ(waitFor(pid), 0);
+    std::string seen;
+    for (const std::string& packet : packets) seen += packet;
+    EXPECT_TRUE(sameBytes(narration(in_, out_, lines) + kEnd, seen)) << "the whole run";
+    for (const std::string& line : lines) {
+      EXPECT_NE(std::find(packets.begin(), packets.end(), narrationOf(line)), packets.end())
+          << "the narration of \"" << line << "\" came with other bytes in one write";
+    }
   }
 }
 
@@ -927,25 +1128,6 @@ TEST_F(LineLengths, KeepsNarrationAndDiagnosticsInOrderOnOneTerminal) {
     EXPECT_EQ(waitFor(pid), c.status) << c.name;
     EXPECT_TRUE(sameBytes(c.text, seen)) << c.name;
   }
-}
-
-// The pieces an input falls into: reads of at most 16383 bytes that stop
-// after a line feed; the text of each read ends at its first NUL byte, and
-// loses a final line feed.
-std::vector<std::string> modelPieces(const std::string& input) {
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at < input.size()) {
-    std::size_t size = 0;
-    while (size < kPiece && at + size < input.size() && input[at + size] != '\n') ++size;
-    if (size < kPiece && at + size < input.size()) ++size;  // the line feed
-    std::string text = input.substr(at, size);
-    text = text.substr(0, text.find('\0'));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    pieces.push_back(text);
-    at += size;
-  }
-  return pieces;
 }
 
 TEST_F(LineLengths, AgreesWithAModelOnGeneratedInputs) {
