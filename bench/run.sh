@@ -26,6 +26,8 @@ say() { printf '%s\n' "$*" | tee -a "$results"; }
 
 x64=build/default/linelengths/linelengths
 x86=build/i386/linelengths/linelengths
+floor64=build/default/bench/line_floor
+floor86=build/i386/bench/line_floor
 # Each build is named by what it is: on an i386 host the default preset is
 # 32-bit too.
 arch_of() {
@@ -52,16 +54,14 @@ make_text=build/default/bench/make_text
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v max="$2" 'BEGIN { print (r <= max ? "met" : "missed") }'; }
 
-# Wall times of the commands given, run in turn, once each a round, after one
-# round of warm-up: prints for each its median in milliseconds and the
-# median over the rounds of its ratio to the command named by the index
-# given first. Other work on the machine slows the runs of a round alike, so
-# the paired ratios vary far less than the times. The command in prepare,
-# if any, runs before each of them, untimed.
-paired_ms() {
-  local reference=$1 round i start end
-  shift
-  local times=$work/times.txt
+# Runs the commands given in turn, once each a round, after one round of
+# warm-up, and keeps each round's times in $times. Other work on the machine
+# slows the runs of a round alike, so the ratios of one round's times vary
+# far less than the times. The command in prepare, if any, runs before each
+# of them, untimed.
+times=$work/times.txt
+paired_rounds() {
+  local round i start end
   : >"$times"
   for ((round = 0; round <= rounds; ++round)); do
     for ((i = 1; i <= $#; ++i)); do
@@ -72,27 +72,23 @@ paired_ms() {
       ((round == 0)) || echo "$round $i $start $end" >>"$times"
     done
   done
-  awk -v ref="$reference" -v n=$# '
-    function median(list, count,   v, i, j, x) {
-      split(list, v, " ")
-      for (i = 2; i <= count; ++i) {
-        x = v[i] + 0
-        for (j = i - 1; j >= 1 && v[j] + 0 > x; --j) v[j + 1] = v[j]
-        v[j + 1] = x
-      }
-      return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
-    }
+}
+
+# The median over the rounds of the time of command $1 in milliseconds, or,
+# given $2, of the ratio of its time to command $2's (counted from 1 in the
+# order paired_rounds was given them).
+paired_median() {
+  awk -v a="$1" -v b="${2:-0}" '
     { ms[$1, $2] = ($4 - $3) * 1000; rounds[$1] = 1 }
     END {
-      for (i = 1; i <= n; ++i) {
-        count = 0; times = ""; ratios = ""
-        for (r in rounds) {
-          ++count
-          times = times " " ms[r, i]
-          ratios = ratios " " ms[r, i] / ms[r, ref + 1]
-        }
-        printf "%.2f %.2f\n", median(times, count), median(ratios, count)
+      count = 0
+      for (r in rounds) v[++count] = b ? ms[r, a] / ms[r, b] : ms[r, a]
+      for (i = 2; i <= count; ++i) {
+        x = v[i]
+        for (j = i - 1; j >= 1 && v[j] > x; --j) v[j + 1] = v[j]
+        v[j + 1] = x
       }
+      printf "%.2f\n", count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
     }' "$times"
 }
 
@@ -126,18 +122,17 @@ peak_kib() {
 }
 
 # target NAME BUILD-LABEL: the bound a figure of that build must meet. Wall
-# times are bound in × cat, the reading floor, which moves far less from one
-# processor to another than mawk does; instructions in × mawk.
+# times are bound in × the line-finding floor of the same build
+# (bench/line_floor.cpp), instructions in × mawk; on the long lines a build
+# must also be faster than wc -l.
 target() {
   case $1-$2 in
     short-instructions-x86-64) echo 0.20 ;;
     short-instructions-i386) echo 0.35 ;;
-    short-cat-x86-64) echo 2.3 ;;
-    short-cat-i386) echo 2.6 ;;
+    short-floor-*) echo 1.45 ;;
     long-instructions-x86-64) echo 0.85 ;;
     long-instructions-i386) echo 0.70 ;;
-    long-cat-x86-64) echo 1.3 ;;
-    long-cat-i386) echo 1.3 ;;
+    long-floor-*) echo 1.35 ;;
   esac
 }
 
@@ -146,20 +141,22 @@ linelengths_table() {
   say ""
   say "### linelengths: $title ($(stat -c %s "$input") bytes)"
   say ""
-  local -a wall
   # Each timed run writes a new output file: emptying the previous run's
   # makes ext4 free its blocks first, which costs 1 to 7 ms (strace -T)
-  # that moves with the disk, not with the program, and that cat, writing
-  # no file, never pays.
-  mapfile -t wall < <(prepare="rm -f $out" paired_ms 3 \
+  # that moves with the disk, not with the program, and that the commands
+  # writing no file never pay.
+  prepare="rm -f $out" paired_rounds \
     "$x64 $input $out" \
     "$x86 $input $out" \
+    "$floor64 $input" \
+    "$floor86 $input" \
+    "LC_ALL=C wc -l $input" \
     "LC_ALL=C mawk '{print length(\$0)}' $input > $out" \
-    "cat $input > /dev/null")
-  local -a ms ratio
+    "cat $input > /dev/null"
+  local -a ms
   local i
-  for i in 0 1 2 3; do
-    ms[i]=${wall[i]% *} ratio[i]=${wall[i]#* }
+  for i in 1 2 3 4 5 6 7; do
+    ms[i]=$(paired_median "$i")
   done
   # On the long lines, the instructions of an x86-64 build are counted with
   # the rep movsb threshold raised, and compared with mawk's counted so too.
@@ -186,31 +183,44 @@ linelengths_table() {
   local note64="" note86=""
   [[ $kind == long && $a64 == x86-64 ]] && note64=" (instructions with rep movsb threshold raised)"
   [[ $kind == long && $a86 == x86-64 ]] && note86=" (instructions with rep movsb threshold raised)"
-  say "| command | wall ms | × cat | × mawk | instructions | × mawk | peak RSS KiB |"
-  say "|---|---:|---:|---:|---:|---:|---:|"
-  say "| linelengths $a64, narration to /dev/null$note64 | ${ms[0]} | ${ratio[0]} | $(ratio "${ms[0]}" "${ms[2]}") | $i64 | $(ratio "$i64" "$m64_base") | $m64 |"
-  say "| linelengths $a86, narration to /dev/null$note86 | ${ms[1]} | ${ratio[1]} | $(ratio "${ms[1]}" "${ms[2]}") | $i86 | $(ratio "$i86" "$m86_base") | $m86 |"
-  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[2]} | ${ratio[2]} | 1.00 | $imawk | 1.00 | $mmawk |"
+  # The ratios of a row: to its build's floor (3 or 4), to wc -l (5), to
+  # mawk (6) and to cat (7).
+  row_ratios() {
+    echo "$(paired_median "$1" "$2") | $(paired_median "$1" 5) | $(paired_median "$1" 6) | $(paired_median "$1" 7)"
+  }
+  say "| command | wall ms | × floor | × wc -l | × mawk | × cat | instructions | × mawk | peak RSS KiB |"
+  say "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  say "| linelengths $a64, narration to /dev/null$note64 | ${ms[1]} | $(row_ratios 1 3) | $i64 | $(ratio "$i64" "$m64_base") | $m64 |"
+  say "| linelengths $a86, narration to /dev/null$note86 | ${ms[2]} | $(row_ratios 2 4) | $i86 | $(ratio "$i86" "$m86_base") | $m86 |"
+  say "| line-finding floor $a64 (\`bench/line_floor.cpp\`) | ${ms[3]} | 1.00 | $(paired_median 3 5) | $(paired_median 3 6) | $(paired_median 3 7) | | | |"
+  say "| line-finding floor $a86 | ${ms[4]} | 1.00 | $(paired_median 4 5) | $(paired_median 4 6) | $(paired_median 4 7) | | | |"
+  say "| \`LC_ALL=C wc -l\` | ${ms[5]} | $(paired_median 5 3) | 1.00 | $(paired_median 5 6) | $(paired_median 5 7) | | | |"
+  say "| \`LC_ALL=C mawk '{print length(\$0)}' > file\` | ${ms[6]} | $(paired_median 6 3) | $(paired_median 6 5) | 1.00 | $(paired_median 6 7) | $imawk | 1.00 | $mmawk |"
   if [[ $kind == long ]]; then
-    say "| the same mawk, rep movsb threshold raised | | | | $imawk_raised | 1.00 | |"
+    say "| the same mawk, rep movsb threshold raised | | | | | | $imawk_raised | 1.00 | |"
   fi
-  say "| \`cat > /dev/null\` (reading floor) | ${ms[3]} | 1.00 | $(ratio "${ms[3]}" "${ms[2]}") | $icat | $(ratio "$icat" "$imawk") | $mcat |"
+  say "| \`cat > /dev/null\` | ${ms[7]} | $(paired_median 7 3) | $(paired_median 7 5) | $(paired_median 7 6) | 1.00 | $icat | $(ratio "$icat" "$imawk") | $mcat |"
   say ""
-  say "Wall times are medians of $rounds paired rounds; × cat is the median of the rounds' ratios, × mawk the ratio of the medians."
+  say "Wall times are medians of $rounds paired rounds, and each ratio the median of the rounds' ratios; the floor rows other than a build's own are ratios to the $a64 floor."
   local lines
   lines=$(wc -l <"$input")
   say "Instructions per line ($lines lines): $a64 $(ratio "$i64" "$lines"), $a86 $(ratio "$i86" "$lines"), mawk $(ratio "$imawk" "$lines")."
-  local n
-  for n in 0 1; do
-    if ((n == 0)); then
+  local n floor_ratio wc_ratio
+  for n in 1 2; do
+    if ((n == 1)); then
       label=$a64 program="$i64 $m64_base"
     else
       label=$a86 program="$i86 $m86_base"
     fi
+    floor_ratio=$(paired_median "$n" $((n + 2)))
     local line="Targets, linelengths $label:"
     line+=" instructions ≤ $(target "$kind-instructions" "$label") × mawk:"
     line+=" $(verdict "$(ratio ${program% *} ${program#* })" "$(target "$kind-instructions" "$label")");"
-    line+=" wall ≤ $(target "$kind-cat" "$label") × cat: $(verdict "${ratio[n]}" "$(target "$kind-cat" "$label")")"
+    line+=" wall ≤ $(target "$kind-floor" "$label") × floor: $(verdict "$floor_ratio" "$(target "$kind-floor" "$label")")"
+    if [[ $kind == long ]]; then
+      wc_ratio=$(paired_median "$n" 5)
+      line+="; faster than wc -l: $(awk -v r="$wc_ratio" 'BEGIN { print (r < 1 ? "met" : "missed") }')"
+    fi
     say "$line."
   done
 }
