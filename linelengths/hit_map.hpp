@@ -302,11 +302,16 @@ LINELENGTHS_NEON inline std::size_t findNeon(const char* bytes, std::size_t word
 #undef LINELENGTHS_NEON
 #endif
 
-// A way of marking, and of finding the first hit.
+// A way of marking, and of finding the first hit. A way with vectors also
+// tells that the processor copies sixteen bytes in one step, so that the
+// program copies short texts rather than hand each to the kernel apart
+// (see countChars): every such way but armhf's NEON, where no ARM hardware
+// has measured the copying against the writes it saves.
 struct Way {
   const char* name;
   MarkHits mark;
   FindHits find;
+  bool copiesTexts;
 };
 
 // The ways of marking that this processor can take, the fastest first; the
@@ -322,15 +327,17 @@ inline Ways ways() {
   Ways found;
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) found.list[found.count++] = {"avx2", markAvx2, findAvx2};
-  if (__builtin_cpu_supports("sse2")) found.list[found.count++] = {"sse2", markSse2, findSse2};
+  if (__builtin_cpu_supports("avx2"))
+    found.list[found.count++] = {"avx2", markAvx2, findAvx2, true};
+  if (__builtin_cpu_supports("sse2"))
+    found.list[found.count++] = {"sse2", markSse2, findSse2, true};
 #elif defined(__aarch64__)
-  found.list[found.count++] = {"neon", markNeon, findNeon};
+  found.list[found.count++] = {"neon", markNeon, findNeon, true};
 #elif defined(__arm__)
   if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0)
-    found.list[found.count++] = {"neon", markNeon, findNeon};
+    found.list[found.count++] = {"neon", markNeon, findNeon, false};
 #endif
-  found.list[found.count++] = {"portable", markPortable, findPortable};
+  found.list[found.count++] = {"portable", markPortable, findPortable, false};
   return found;
 }
 

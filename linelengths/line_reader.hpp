@@ -16,11 +16,10 @@ namespace linelengths {
 
 constexpr std::size_t kLineBufferSize = 16384;
 constexpr std::size_t kPieceSize = kLineBufferSize - 1;
-// 112 KiB, about what one hand-over of the narration holds before it
-// makes room for another piece (128 KiB less the most that the narration
-// of one piece takes, 16 KiB): the texts of a chunk of long lines, handed
-// to the kernel from where they lie, then go in one writev, where chunks
-// of 128 KiB took two.
+// 112 KiB: the narration's block holds the texts of a whole chunk of long
+// lines, handed to the kernel from where they lie, with their fixed texts
+// and room for one more piece (a static_assert beside kNarrationBlockSize
+// ties the two), so that such a chunk goes in one writev.
 constexpr std::size_t kChunkSize = 114688;
 
 // The buffers that hold pieces leave this many bytes behind them, so that
@@ -80,14 +79,7 @@ class LineReader {
     const char* const end = end_;
     const char* window = window_;
     MapWord summary = summary_;
-    for (;;) {
-      if (summary == 0) {
-        summary_ = 0;
-        if (!markHeldWindow()) break;
-        window = window_;
-        summary = summary_;
-      }
-      const Hit hit = firstHit(window, summary);
+    for (Hit hit; nextHit(window, summary, hit);) {
       const auto size = static_cast<std::size_t>(hit.at - begin);
       // Rare exits, told so: GCC has otherwise taken the work of take for
       // code seldom run and built it small, its copies as rep movs.
@@ -132,23 +124,38 @@ class LineReader {
   // one already. A hit is found and taken without a branch that depends on
   // where it lies: the summary gives its word, the word its byte.
   const char* scan(const char* limit, const char*& nul) {
-    for (;;) {
-      if (summary_ == 0 && !markHeldWindow()) return nullptr;
-      const Hit hit = firstHit(window_, summary_);
+    for (Hit hit; nextHit(window_, summary_, hit);) {
       if (hit.at >= limit) return nullptr;
       drop(hit, summary_);
       if (*hit.at == '\n') return hit.at + 1;
       if (nul == nullptr) nul = hit.at;
     }
+    return nullptr;
   }
 
-  // The first hit that the map of the window at window holds, where
-  // summary is not zero: its place, its map word and that word without it.
+  // A hit: its place, its map word and that word without it.
   struct Hit {
     const char* at;
     std::size_t word;
     MapWord rest;
   };
+
+  // Finds the next hit of the chunk, marking the windows that follow when
+  // the window at window has none left; returns false when the chunk holds
+  // no more. window and summary are the reader's window_ and summary_, or
+  // the copies a caller keeps of them in locals, which this keeps in step.
+  [[gnu::always_inline]] bool nextHit(const char*& window, MapWord& summary, Hit& hit) {
+    if (summary == 0) {
+      if (!markHeldWindow()) return false;
+      window = window_;
+      summary = summary_;
+    }
+    hit = firstHit(window, summary);
+    return true;
+  }
+
+  // The first hit that the map of the window at window holds, where
+  // summary is not zero.
   Hit firstHit(const char* window, MapWord summary) const {
     const auto word = static_cast<std::size_t>(std::countr_zero(summary));
     const MapWord bits = map_[word];

@@ -24,11 +24,10 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
-// What is gathered for each stream before it is handed over. A record
+// What is gathered for the records before they are handed over: a record
 // is a few bytes against a narration of some forty bytes and the line, so
-// the records' block is the smaller one: both fill within the first
+// the records' block is the smaller one. Both blocks fill within the first
 // megabyte of input, and the memory a run touches does not grow with it.
-constexpr std::size_t kNarrationBlockSize = 131072;
 constexpr std::size_t kRecordsBlockSize = 16384;
 
 constexpr int kStatusCommandLine = 1;
@@ -53,6 +52,21 @@ constexpr char kNumberTail[] = ".\n";
 constexpr std::size_t kCountRoom = 2 * sizeof(std::uint32_t);
 constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
                                       sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
+// The fixed texts and the count of one piece's narration: all but its text.
+constexpr std::size_t kFixedTexts = kMaxNarration - linelengths::kPieceSize;
+
+// Where the processor copies sixteen bytes in one step, the texts shorter
+// than this are copied among the fixed texts (see countChars).
+constexpr std::size_t kCopiedBelow = 2048;
+
+// What is gathered for the narration before it is handed over. A chunk of
+// lines of kCopiedBelow bytes and more goes to the kernel in one hand-over:
+// its texts, which stay where the reader holds them, the fixed texts of its
+// pieces and the room for one more piece fit one block.
+constexpr std::size_t kNarrationBlockSize = 135168;
+static_assert(linelengths::kChunkSize + (linelengths::kChunkSize / kCopiedBelow + 2) * kFixedTexts +
+                  kMaxNarration <=
+              kNarrationBlockSize);
 
 // The decimal digits of a count: those before its last as the bytes of a
 // little-endian word in the order they are stored, followed by bytes to be
@@ -156,8 +170,7 @@ class Narration : public Watched {
     closeRun(at);
     vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
     texts_ += text.size();
-    // A line takes two more vectors at most, and handOver one.
-    limit_ = count_ + 3 > kVectors || texts_ > kRoom ? 0 : kRoom - texts_ + 1;
+    limit_ = roomLimit(count_, texts_);
     return at;
   }
 
@@ -194,7 +207,7 @@ class Narration : public Watched {
     count_ = 0;
     used_ = 0;
     texts_ = 0;
-    limit_ = kRoom + 1;
+    limit_ = roomLimit(0, 0);
     runStart_ = glue_;
   }
 
@@ -207,6 +220,17 @@ class Narration : public Watched {
   static constexpr std::size_t kGlueSize = blockSize;
   // The bytes handed over at once that leave room for one more line.
   static constexpr std::size_t kRoom = blockSize - kMaxNarration;
+
+  // The room rule, which reserve, echo, handOver and the lines written in
+  // place (through startLimit) all keep to: the bytes handed over at once,
+  // fixed texts and texts together, never exceed blockSize, and a line may
+  // start only where the narration of a whole piece still fits behind it,
+  // with two more vectors and the one that handOver adds. Returns the
+  // place among the fixed texts before which a line may start, when count
+  // vectors and texts bytes of texts are held.
+  static constexpr std::size_t roomLimit(std::size_t count, std::size_t texts) {
+    return count + 3 > kVectors || texts > kRoom ? 0 : kRoom - texts + 1;
+  }
 
   void closeRun(const char* at) {
     if (at == runStart_) return;
@@ -244,7 +268,7 @@ class Narration : public Watched {
   // The bytes of the texts handed over from where they lie.
   std::size_t texts_ = 0;
   // From this many bytes of fixed texts on, one more line may not fit.
-  std::size_t limit_ = kRoom + 1;
+  std::size_t limit_ = roomLimit(0, 0);
   char* runStart_ = glue_;
   iovec vectors_[kVectors];
   char glue_[kGlueSize];
@@ -273,9 +297,8 @@ template <std::size_t copyBelow>
 void countLines();
 template <std::size_t copyBelow>
 void writeNumbersInPlace();
-#if defined(__i386__)
-void countLinesWithSse2();
-#endif
+void countLinesCopying();
+void countLinesPlain();
 void openFiles();
 std::FILE* openForReading(const char* path, bool& regular);
 int openForWriting(const char* path);
@@ -375,17 +398,18 @@ void showParameters() {
   std::printf("Saida: %s.\n", outputFilePath);
 }
 
+// The way of marking chosen at start-up also chooses the way of narrating:
+// where the processor copies sixteen bytes in one step, a text under
+// kCopiedBelow bytes costs less to copy among the fixed texts than to hand
+// to writev as a piece of its own, which the 32-bit kernel interface makes
+// dearer still; the plain way hands each text over from where it lies.
 void countChars() {
   openFiles();
-#if defined(__i386__)
-  if (std::strcmp(linelengths::markingWay.name, "portable") != 0) {
-    countLinesWithSse2();
+  if (linelengths::markingWay.copiesTexts) {
+    countLinesCopying();
   } else {
-    countLines<1>();
+    countLinesPlain();
   }
-#else
-  countLines<sizeof(void*) == 8 ? 2048 : 1>();
-#endif
   const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
@@ -474,15 +498,11 @@ ssize_t readInput(char* buffer, std::size_t size) {
   return read(fileno(input), buffer, size);
 }
 
-// Narrates and records every line. Where the processor copies sixteen bytes
-// in one step (a 64-bit one; on i386 with SSE2) a text under 2 KiB costs
-// less to copy among the fixed texts than to hand to writev as a piece of
-// its own, which the 32-bit kernel interface makes dearer still; elsewhere
-// each text is handed over from where it lies. The lines whose texts are
-// copied are written by writeNumbersInPlace where no one watches either
-// stream, and only on 64-bit processors: on i386 its state does not fit
-// the registers, and lines of a few dozen bytes cost more than by
-// writeNumber.
+// Narrates and records every line, copying the texts shorter than
+// copyBelow. The lines whose texts are copied are written by
+// writeNumbersInPlace where no one watches either stream, and only on
+// 64-bit processors: on i386 its state does not fit the registers, and
+// lines of a few dozen bytes cost more than by writeNumber.
 template <std::size_t copyBelow>
 void countLines() {
   const bool inPlace =
@@ -517,13 +537,22 @@ void writeNumbersInPlace() {
   narration.commit(said);
 }
 
-// The same, built for SSE2, which i386 takes where the way of marking
-// chosen tells that the processor has it.
+// The two ways of narrating, each a function of its own, so that GCC builds
+// each line loop as if it were the only one: kept in main, the two crowded
+// each other, 23 instructions a line more on x86-64. The copying one is
+// built for SSE2 on i386, whose baseline lacks it, as the way that chooses
+// it tells that the processor has it.
+[[gnu::noinline]]
 #if defined(__i386__)
-__attribute__((target("sse2"), flatten)) void countLinesWithSse2() {
-  countLines<2048>();
-}
+__attribute__((target("sse2"), flatten))
 #endif
+void countLinesCopying() {
+  countLines<kCopiedBelow>();
+}
+
+[[gnu::noinline]] void countLinesPlain() {
+  countLines<1>();
+}
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
 // line; text receives its text, without its line feed.
