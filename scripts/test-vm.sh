@@ -49,8 +49,8 @@ arch=${1:?$usage}
 # console, and what uname -m and the JVM's os.arch say there. The kernel and
 # the modules that find the root disk come with the root (see
 # scripts/test-roots.sh). The i386 VM runs its four virtual CPUs on one host
-# thread: with a thread each, the i386 JVM often crashed or hung in the JUnit
-# suites.
+# thread: with a thread each, qemu's emulated i386 CPU faults on valid code
+# (docs/testing.md says how that was shown).
 case $arch in
   i386)
     qemu_suite=bookworm
