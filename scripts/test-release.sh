@@ -4,7 +4,8 @@
 # one's HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
 # the amd64, i386 and Java packages included); with --arm the ARM builds
-# under emulation and the ARM packages as CI runs them (scripts/test-arm.sh,
+# under emulation, their JUnit suites in ARM JVMs and the ARM packages, as
+# the release run does here (scripts/test-arm.sh --jvm,
 # scripts/build-packages.sh amd64 armhf arm64, tests/check_packages.sh
 # --arm); with --vm scripts/test-vm.sh i386, and with both the armhf and
 # arm64 VMs too. Then it checks that the user still owns every file of the
@@ -41,7 +42,7 @@ for option in "$@"; do
   esac
 done
 commands='scripts/install-prerequisites.sh && scripts/demo.sh'
-((arm == 0)) || commands+=' && scripts/test-arm.sh'
+((arm == 0)) || commands+=' && scripts/test-arm.sh --jvm'
 commands+=' && scripts/test.sh'
 ((arm == 0)) || commands+=' && scripts/build-packages.sh amd64 armhf arm64 && tests/check_packages.sh --arm'
 vms=()
