@@ -18,7 +18,7 @@ arch=${1:?usage: find-jdks.sh ARCH [ROOT]}
 root=${2:-}
 
 # The OS_ARCH values of a release file that fit a Debian architecture, as the
-# os-arch column of cmake/architectures.tsv gives them (tests/CheckConsistency.cmake
+# os-arch column of cmake/architectures.tsv gives them (tests/check_consistency.sh
 # holds the two together): the script runs alone inside the i386 VM too.
 case $arch in
   amd64) fits='amd64|x86_64|x86-64' ;;

@@ -52,7 +52,7 @@ done
   clang libclang-rt-dev \
   qemu-system-x86 qemu-system-arm e2fsprogs qemu-user-static binfmt-support \
   dpkg-dev groff-base man-db \
-  debhelper maven-repo-helper lintian mmdebstrap arch-test autopkgtest apt-utils uidmap
+  debhelper maven-repo-helper lintian mmdebstrap arch-test autopkgtest apt-utils uidmap python3
 
 # autopkgtest's unshare backend maps the testbed's users onto root's
 # subordinate ids, which root has none of by default.

@@ -8,23 +8,25 @@
 # packages, the VM test and the other Debian release are left to CI
 # (.ci/run). Ends with one line: the release, each preset's passed and total
 # tests, the packages, and the JDKs that ran the Java suites, all read from
-# the JUnit files ctest writes (build/PRESET/ctest-results.xml).
+# the JUnit files ctest writes (build/PRESET/ctest-results.xml), with
+# Python's XML parser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The counts of the attributes $2... of the JUnit file $1's test suite, on
-# one line.
-junit_counts() {
-  local attributes name
-  attributes=$(sed -n '/^<testsuite/,/>/p' "$1")
-  for name in "${@:2}"; do
-    sed -n "s/^[[:space:]]*$name=\"\([0-9]*\)\"\$/\1/p" <<<"$attributes"
-  done | paste -sd ' '
-}
+# The tests, failures and skips of the JUnit file that ctest wrote, $1, on
+# one line, and on the next the JDKs that ran the Java suites in it.
+junit_summary() {
+  python3 - "$1" <<'EOF'
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
 
-# The JDKs that ran the Java suites in the JUnit file $1, on one line.
-junit_jdks() {
-  sed -n 's/.*<testcase name="java\.\([^"]*\)\.jni\..*/\1/p' "$1" | sed 's/\.bundled$//' | sort -u | paste -sd ' '
+suite = ElementTree.parse(sys.argv[1]).getroot()
+print(suite.get("tests"), suite.get("failures"), suite.get("skipped"))
+names = (case.get("name") for case in suite.iter("testcase"))
+found = (re.match(r"java\.(.+?)(\.bundled)?\.jni\.", name) for name in names)
+print(" ".join(sorted({match.group(1) for match in found if match})))
+EOF
 }
 
 # The packages build and test in their roots while the presets build here;
@@ -43,7 +45,7 @@ for preset in default i386 sanitize; do
   echo "=== $preset"
   rm -f "build/$preset/ctest-results.xml"
   cmake --workflow --preset "$preset"
-  read -r total failed skipped < <(junit_counts "build/$preset/ctest-results.xml" tests failures skipped)
+  { read -r total failed skipped && read -r "jdks_$preset"; } < <(junit_summary "build/$preset/ctest-results.xml")
   results+=("$preset $((total - failed))/$total")
   ((skipped == 0)) || results[-1]+=" ($skipped skipped)"
 done
@@ -63,10 +65,8 @@ if [[ -n $package_job ]]; then
   packages="packages ok"
 fi
 
-jdks=()
-for preset in default i386; do
-  jdks+=("$preset on $(junit_jdks "build/$preset/ctest-results.xml")")
-done
+# shellcheck disable=SC2154 # read from each preset's results above
+jdks=("default on $jdks_default" "i386 on $jdks_i386")
 release=$(sed -n 's/^PRETTY_NAME="\(.*\)"$/\1/p' /etc/os-release)
 tests=$(printf '%s, ' "${results[@]}")
 echo "Summary: $release $(dpkg --print-architecture): ${tests%, }; $packages; Java suites: ${jdks[0]}; ${jdks[1]}"

@@ -8,7 +8,8 @@
 # scripts/debian-root.sh makes with mmdebstrap once and keeps): amd64 with
 # i386 beside it or, with --arm, arm64 with armhf beside it and armhf alone,
 # under emulation, in tarballs of the ARM roots of scripts/test-roots.sh
-# (each checks the packages of its architectures and the all ones). Needs
+# (each checks the packages of its architectures and the all ones), whose
+# results come from the summary file autopkgtest writes. Needs
 # root: started by another user, it runs itself through sudo. The logs are
 # left in build/autopkgtest/.
 #
@@ -82,22 +83,30 @@ read -r jdk _ < <(openjdk_versions "$suite")
 # architecture in a testbed of one, and the ones that declare themselves for
 # other architectures.
 run_tests() {
-  local name=$1 tarball=$2 skipped=("${@:3}") step=$SECONDS status=0 summary expected=0 test
+  local name=$1 tarball=$2 skipped=("${@:3}") step=$SECONDS status=0 expected=0 test
   echo "=== autopkgtest in a Debian $suite $name testbed (log: $logs/$name.log)"
+  local results=$logs/$name.summary
+  rm -f "$results"
   autopkgtest --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
-    --output-dir="$scratch/$name" "$scratch/source" -- \
+    --output-dir="$scratch/$name" --summary-file="$results" "$scratch/source" -- \
     unshare --tarball "$tarball" --prefix /dev/shm/ --bind "$scratch/repository" /packages \
     >"$logs/$name.log" 2>&1 || status=$?
-  summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$logs/$name.log")
-  echo "$summary"
+  [[ -s $results ]] || fail "autopkgtest in the $name testbed wrote no summary, status $status"
+  cat "$results"
   # autopkgtest ends with 2 when it skipped a test.
   ((${#skipped[@]} == 0)) || expected=2
   ((status == expected)) || fail "autopkgtest in the $name testbed ended with status $status"
+  # Each line of the summary: a test's name, its result and any detail.
+  local result
+  declare -A results_of=()
+  while read -r test result _; do
+    results_of[$test]=$result
+  done <"$results"
   for test in "${skipped[@]}"; do
-    grep -q "^$test *SKIP " <<<"$summary" || fail "$test did not skip in the $name testbed"
+    [[ ${results_of[$test]-} == SKIP ]] || fail "$test did not skip in the $name testbed"
   done
-  for test in $(sed -n '2,$ s/^\([a-z-]*\) .*/\1/p' <<<"$summary"); do
-    [[ " ${skipped[*]} " == *" $test "* ]] || grep -q "^$test *PASS" <<<"$summary" ||
+  for test in "${!results_of[@]}"; do
+    [[ " ${skipped[*]} " == *" $test "* || ${results_of[$test]} == PASS ]] ||
       fail "$test did not pass in the $name testbed"
   done
   echo "ok in $((SECONDS - step)) s"
