@@ -55,7 +55,16 @@ done
   debhelper maven-repo-helper lintian mmdebstrap arch-test autopkgtest apt-utils uidmap python3
 
 # autopkgtest's unshare backend maps the testbed's users onto root's
-# subordinate ids, which root has none of by default.
+# subordinate ids, which root has none of by default. Debian 12's unshare
+# --map-auto, which the backend calls, takes the first range of the file
+# whoever it belongs to, and the installer gives the first user one: root's
+# range goes first.
 if ! grep -q '^root:' /etc/subuid 2>/dev/null || ! grep -q '^root:' /etc/subgid 2>/dev/null; then
   usermod --add-subuids 1879048192-1879113727 --add-subgids 1879048192-1879113727 root
 fi
+for ids in /etc/subuid /etc/subgid; do
+  if ! head -n 1 "$ids" | grep -q '^root:'; then
+    lines=$(grep '^root:' "$ids" && grep -v '^root:' "$ids")
+    echo "$lines" >"$ids"
+  fi
+done
