@@ -63,7 +63,8 @@ if ! grep -q '^root:' /etc/subuid 2>/dev/null || ! grep -q '^root:' /etc/subgid 
   usermod --add-subuids 1879048192-1879113727 --add-subgids 1879048192-1879113727 root
 fi
 for ids in /etc/subuid /etc/subgid; do
-  if ! head -n 1 "$ids" | grep -q '^root:'; then
+  first=$(head -n 1 "$ids")
+  if [[ $first != root:* ]]; then
     lines=$(grep '^root:' "$ids" && grep -v '^root:' "$ids")
     echo "$lines" >"$ids"
   fi

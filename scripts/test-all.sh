@@ -14,16 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-started=$SECONDS
-# part NAME COMMAND... runs COMMAND and says how it ended and when.
-part() {
-  local name=$1 since=$SECONDS status=0
-  shift
-  echo "=== $name"
-  "$@" || status=$?
-  echo "=== $name: status $status after $((SECONDS - since)) s, $((SECONDS - started)) s in all"
-  return "$status"
-}
+# shellcheck source=scripts/part.sh
+source scripts/part.sh
 
 part "CI's proof of a change" .ci/run
 
@@ -55,10 +47,10 @@ if ((release_status != 0)); then
   tail -n 80 "$release_log" >&2
   status=1
 fi
-echo "=== Debian $release: waited $((SECONDS - since)) s more, $((SECONDS - started)) s in all"
+echo "=== Debian $release: waited $((SECONDS - since)) s more, $((SECONDS - parts_started)) s in all"
 
 for arch in i386 armhf arm64; do
   part "the $arch VM" scripts/test-vm.sh "$arch" || status=1
 done
-echo "=== the release run ended with status $status after $((SECONDS - started)) s"
+echo "=== the release run ended with status $status after $((SECONDS - parts_started)) s"
 exit "$status"

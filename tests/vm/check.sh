@@ -100,9 +100,11 @@ run_test_suites() {
     echo "=== $report"
     sed -n '1,/^Registers:/p' "$report" | head -n 120
   done
-  if dmesg | grep -q -E 'potentially unexpected fatal signal|traps:|segfault at'; then
+  local traces
+  traces=$(dmesg | grep -A 30 -E 'potentially unexpected fatal signal|traps:|segfault at') || true
+  if [[ -n $traces ]]; then
     echo "=== the kernel's traces of fatal signals"
-    dmesg | grep -A 30 -E 'potentially unexpected fatal signal|traps:|segfault at' | head -n 200
+    head -n 200 <<<"$traces"
   fi
 }
 
