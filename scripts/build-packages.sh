@@ -12,13 +12,12 @@
 #   scripts/build-packages.sh [ARCH...]     (default: amd64 i386; the amd64
 #                                            build makes the all packages too)
 #
-# Needs root: started by another user, the script runs itself again through
-# sudo, and hands what it wrote in the clone back to that user.
+# Runs as the user who started it, with that user's subordinate ids (see
+# scripts/debian-root.sh).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 out=build/packages
@@ -26,13 +25,9 @@ work=build/packaging
 host=$(dpkg --print-architecture)
 architectures=("${@:-$host}")
 (($#)) || architectures+=(i386)
-as_user mkdir -p "$out" "$work"
+mkdir -p "$out" "$work"
 builds=()
-finish() {
-  rm -rf --one-file-system "${builds[@]}"
-  hand_back "$out" "$work"
-}
-trap finish EXIT
+trap 'rm -rf --one-file-system "${builds[@]}"' EXIT
 
 # The build dependencies of debian/control's fields $@, on one line.
 build_dependencies() {
@@ -80,7 +75,7 @@ for arch in "${architectures[@]}"; do
   echo "=== $arch"
   started=$SECONDS
   root=${roots[$arch]}
-  build=$(mktemp -d "$root/build.XXXXXX")
+  build=$(mktemp -d "$work/build-$arch.XXXXXX")
   builds+=("$build")
   copy_source "$build/src"
   if [[ $arch == "$host" ]]; then
@@ -88,12 +83,11 @@ for arch in "${architectures[@]}"; do
   else
     command="dpkg-buildpackage -a$arch --build=any -us -uc -Pnocheck"
   fi
-  in_root "$root" sh -c "cd /${build##*/}/src && $command" >"$work/$arch.log" 2>&1 ||
+  in_root --bind "$PWD/$build" /build "$root" sh -c "cd /build/src && $command" >"$work/$arch.log" 2>&1 ||
     { tail -n 40 "$work/$arch.log" >&2; exit 1; }
   rm -f "$out"/*_"$arch".deb
   [[ $arch != "$host" ]] || rm -f "$out"/*_all.deb
   mv "$build"/*.deb "$out"/
   echo "built in $((SECONDS - started)) s"
 done
-hand_back "$out" "$work"
 ls "$out"

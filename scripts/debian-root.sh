@@ -1,80 +1,84 @@
 # shellcheck shell=bash
 # Throwaway Debian roots, made with mmdebstrap and kept between runs in this
-# machine's cache folder, outside any clone, so that every clone on the
-# machine reuses them: $LINELENGTHS_CACHE, by default
-# /var/cache/linelengths-and-jni, under mmdebstrap/. A root takes its release
+# user's cache folder, outside any clone, so that every clone reuses them:
+# $LINELENGTHS_CACHE, by default ~/.cache/linelengths-and-jni (for root
+# /var/cache/linelengths-and-jni), under mmdebstrap/. A root takes its release
 # from this machine's /etc/os-release and its mirror from this machine's apt
 # sources (apt-get indextargets), unless told another release. Sourced by the
-# scripts that build and test in roots; needs root.
+# scripts that build and test in roots, which run as the user who started
+# them: mmdebstrap makes each root as a tarball in its unshare mode, and the
+# root is unpacked and entered in a user namespace whose root is that user
+# and whose other users are the user's subordinate ids, so that what a root
+# writes into the clone stays the user's. Run as root, the same commands work
+# without the user namespace.
 #
-#   as_root "$0" "$@"       runs the calling script again through sudo unless
-#                           it already runs as root, keeping the cache folder
-#   as_user COMMAND...      runs COMMAND as the user who started sudo, or as
-#                           root when root started the script, so that what it
-#                           writes in the clone stays that user's
-#   hand_back PATH...       gives PATH, and all below it, to that user
 #   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
-#     [--tarball | --tarball-too] NAME ARCH PACKAGE...
+#     [--tarball] NAME ARCH PACKAGE...
 #                           prints the folder (with --tarball, the tarball)
 #                           of a root of that recipe, making it first unless
 #                           it is already made: mmdebstrap's minbase with the
 #                           packages, the further architectures and each
 #                           COMMAND as a customize hook (run by sh with the
-#                           new root's folder as $1); with --tarball-too, a
-#                           tarball of the new folder is made beside it,
-#                           FOLDER.tar, before anything runs in the folder
-#   in_root DIR COMMAND...  runs COMMAND inside the root DIR
+#                           new root's folder as $1)
+#   in_namespace COMMAND... runs COMMAND as root of that user namespace, in a
+#                           mount and PID namespace of its own
+#   root_mount DIR PATH MOUNT_ARGUMENT...
+#                           has every later in_root mount onto PATH inside the
+#                           root DIR (a folder made if missing) with mount's
+#                           arguments (--bind SOURCE, -t tmpfs tmpfs)
+#   in_root [--bind SOURCE PATH]... DIR COMMAND...
+#                           runs COMMAND inside the root DIR, with this
+#                           machine's /dev, a /proc of its own, what
+#                           root_mount asked for and each SOURCE bound onto
+#                           PATH inside the root
 #   copy_source DIR         copies the clone as git sees it, committed or
 #                           not, into DIR (made if missing)
-#   root_mount DIR PATH MOUNT_ARGUMENT...
-#                           mounts onto PATH inside the root DIR (a folder
-#                           made if missing) with mount's arguments (--bind
-#                           SOURCE, -t tmpfs tmpfs), unmounted when the
-#                           calling script exits
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
 #                           mirror, in one-line form
 #   host_suite              the code name of this machine's release
 #   openjdk_versions SUITE  the OpenJDK versions the project uses on a release,
 #                           the one with JVMs for amd64 and i386 first; fails
 #                           for a release the project does not support
-#   enable_emulation FORMAT...
-#                           lets this machine run the programs of another
-#                           architecture through qemu-user-static (qemu-arm,
-#                           qemu-aarch64): mounts binfmt_misc if it is not
-#                           mounted and enables each binfmt FORMAT, inside
-#                           roots too, and leaves both so, as installing
-#                           qemu-user-static does
+#   require_emulation FORMAT...
+#                           fails, naming scripts/install-prerequisites.sh,
+#                           unless this machine runs the programs of another
+#                           architecture through each binfmt FORMAT of
+#                           qemu-user-static (qemu-arm, qemu-aarch64)
 #
 # The root's name holds a hash of the whole mmdebstrap command line, every
 # value in it expanded: the release, the mirrors, the architectures, the
 # packages and the hooks. A changed recipe makes a new root, and a root is
 # never reused for another. Roots of the same name and another recipe, unused
-# for a day, are removed when a new one is made. Whatever root_mount mounts is
-# unmounted when the calling script exits.
+# for a day, are removed when a new one is made.
 
-root_cache=${LINELENGTHS_CACHE:-/var/cache/linelengths-and-jni}
+if ((EUID == 0)); then
+  root_cache=${LINELENGTHS_CACHE:-/var/cache/linelengths-and-jni}
+else
+  root_cache=${LINELENGTHS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/linelengths-and-jni}
+fi
 debian_root_mounts=()
 
-as_root() {
-  local script=$1
-  shift
-  if [[ $(id -u) -ne 0 ]]; then
-    exec sudo -- env LINELENGTHS_CACHE="$root_cache" "$script" "$@"
-  fi
-}
-
-as_user() {
-  if [[ -n ${SUDO_UID-} && $SUDO_UID != 0 ]]; then
-    setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups -- "$@"
+# Root maps onto the user who started the script and users 1 to 65535 onto
+# that user's first range of subordinate ids, as autopkgtest's unshare
+# backend maps them; mmdebstrap's tarballs unpack there with their owners.
+in_namespace() {
+  # chroot, pivot_root and the rest live in sbin, which a user's PATH lacks.
+  local PATH=$PATH:/usr/sbin:/sbin
+  if ((EUID == 0)); then
+    unshare --mount --pid --fork -- "$@"
   else
-    "$@"
+    unshare --map-auto --map-root-user --mount --pid --fork -- "$@"
   fi
 }
 
-hand_back() {
-  if [[ -n ${SUDO_UID-} && $SUDO_UID != 0 ]]; then
-    chown -R "$SUDO_UID:$SUDO_GID" "$@" 2>/dev/null || true
-  fi
+require_emulation() {
+  local format
+  for format in "$@"; do
+    if [[ $(head -n 1 "/proc/sys/fs/binfmt_misc/$format" 2>/dev/null) != enabled ]]; then
+      echo "this machine does not run $format programs: scripts/install-prerequisites.sh enables them" >&2
+      return 1
+    fi
+  done
 }
 
 host_suite() {
@@ -118,51 +122,8 @@ apt_sources() {
   fi
 }
 
-binfmt_dir=/proc/sys/fs/binfmt_misc
-
-# binfmt_misc belongs to the whole machine, not to one run: a format once
-# enabled stays enabled, so that runs side by side, whatever their cache
-# folders, never take the emulation away from each other. A machine-wide lock
-# keeps two runs from registering the same format at once.
-enable_emulation() {
-  local format lock
-  mkdir -p /run/lock
-  exec {lock}>/run/lock/linelengths-binfmt.lock
-  flock -x "$lock"
-  if ! mountpoint -q "$binfmt_dir"; then
-    mount -t binfmt_misc binfmt_misc "$binfmt_dir" || return
-  fi
-  for format in "$@"; do
-    [[ -r $binfmt_dir/$format && $(head -n 1 "$binfmt_dir/$format") == enabled ]] && continue
-    if [[ -e /var/lib/binfmts/$format ]]; then
-      update-binfmts --enable "$format" || return
-    elif [[ -e $binfmt_dir/$format ]]; then
-      echo 1 >"$binfmt_dir/$format" || return
-    else
-      # Debian 13's qemu-user leaves its formats to systemd-binfmt, as files
-      # in /usr/lib/binfmt.d that nothing reads without systemd.
-      grep -hv '^#' "/usr/lib/binfmt.d/$format.conf" >"$binfmt_dir/register" || return
-    fi
-  done
-  exec {lock}>&-
-}
-
-# Unmounts what root_mount mounted inside $1, or everywhere without an argument.
-unmount_roots() {
-  local i kept=()
-  for ((i = ${#debian_root_mounts[@]} - 1; i >= 0; i--)); do
-    if [[ -z ${1-} || ${debian_root_mounts[i]} == "$1"/* ]]; then
-      umount -l "${debian_root_mounts[i]}" || true
-    else
-      kept=("${debian_root_mounts[i]}" "${kept[@]}")
-    fi
-  done
-  debian_root_mounts=("${kept[@]}")
-}
-trap unmount_roots EXIT
-
 make_root() {
-  local suite architectures format=directory
+  local suite architectures tarball=""
   # dpkg need not sync each file it writes into a root that is thrown away
   # when anything goes wrong; the testbeds made from one install faster too.
   # apt builds its package cache in a mapping that it moves elsewhere when it
@@ -172,16 +133,14 @@ make_root() {
   # the lists of every architecture a root holds never has to grow; it costs
   # address space only, as apt touches no page it does not fill.
   local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io
-    '--aptopt=APT::Cache-Start "268435456"')
-  local tarball_too=""
+    '--aptopt=APT::Cache-Start "268435456"' --format=tar)
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do
     case $1 in
       --suite) suite=$2 && shift ;;
       --foreign) architectures=${2// /,} && shift ;;
       --hook) options+=("--customize-hook=$2") && shift ;;
-      --tarball) format=tar ;;
-      --tarball-too) tarball_too=yes ;;
+      --tarball) tarball=yes ;;
       *) echo "make_root: unknown option $1" >&2 && return 1 ;;
     esac
     shift
@@ -191,41 +150,51 @@ make_root() {
   local sources recipe dir
   mapfile -t sources < <(apt_sources "$suite") || return
   ((${#sources[@]})) || return
-  options+=("--architectures=$arch${architectures:+,$architectures}" "--format=$format")
+  options+=("--architectures=$arch${architectures:+,$architectures}")
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
-  recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" ${tarball_too:+--tarball-too} | sha256sum)
+  recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" | sha256sum)
   dir=$root_cache/mmdebstrap/$name-${recipe:0:12}
-  [[ $format == tar ]] && dir+=.tar
   mkdir -p "$root_cache/mmdebstrap"
   (
     # One process makes a root at a time; the others wait for it.
     flock 9
-    [[ -e $dir ]] && exit
-    build_root "$dir" "$tarball_too" mmdebstrap "${options[@]}" "$suite" "$dir.new" "${sources[@]}" >&2
+    if [[ ! -e $dir.tar ]]; then
+      build_root "$dir" mmdebstrap "${options[@]}" "$suite" "$dir.tar.new" "${sources[@]}" >&2 || exit
+    fi
+    [[ -n $tarball || -e $dir ]] || unpack_root "$dir" >&2
   ) 9>"$dir.lock" || return
   touch "$dir.lock"
-  echo "$dir"
+  echo "$dir${tarball:+.tar}"
 }
 
-# Runs the mmdebstrap command $3... into $1.new, with $2 non-empty tars it up
-# as $1.tar, then moves it into place as $1.
+# Runs the mmdebstrap command $2... into $1.tar.new, then moves it into place
+# as $1.tar and removes the roots of the same name and another recipe that no
+# run has asked for in the last day.
 build_root() {
-  local dir=$1 tarball_too=$2 old
-  shift 2
-  echo "=== mmdebstrap into $dir (log: $dir.log)"
-  rm -rf --one-file-system "$dir.new"
-  {
-    "$@" && { [[ -z $tarball_too ]] || tar --numeric-owner -C "$dir.new" -c -f "$dir.tar" .; }
-  } >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
-  mv "$dir.new" "$dir"
-  # The roots of the same name and another recipe that no run has asked for
-  # in the last day are no longer needed.
+  local dir=$1 old
+  shift
+  echo "=== mmdebstrap into $dir.tar (log: $dir.log)"
+  rm -f "$dir.tar.new"
+  "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
+  mv "$dir.tar.new" "$dir.tar"
   local hash='[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'
-  for old in "${dir%-*}"-$hash{,.tar}.lock; do
+  for old in "${dir%-*}"-$hash.lock; do
     old=${old%.lock}
-    [[ $old != "$dir" && -e $old && -z $(find "$old.lock" -mmin -1440) ]] || continue
-    rm -rf --one-file-system "$old" "$old.tar" "$old.log" "$old.lock"
+    [[ $old != "$dir" && -e $old.lock && -z $(find "$old.lock" -mmin -1440) ]] || continue
+    in_namespace rm -rf --one-file-system "$old" "$old.new"
+    rm -f "$old.tar" "$old.log" "$old.lock"
   done
+}
+
+# Unpacks the tarball $1.tar into the folder $1, in the user namespace that
+# later enters it. Its device files are left out, as a user namespace may
+# not make them: in_root binds this machine's /dev over the root's.
+unpack_root() {
+  local dir=$1
+  echo "=== unpacking $dir.tar"
+  in_namespace sh -c 'rm -rf --one-file-system "$1.new" && mkdir "$1.new" &&
+    tar --exclude=./dev/* -C "$1.new" -x -f "$1.tar" && mkdir -p "$1.new/dev"' unpack "$dir" &&
+    mv "$dir.new" "$dir"
 }
 
 copy_source() {
@@ -237,16 +206,31 @@ copy_source() {
 root_mount() {
   local dir=$1 path=$2
   shift 2
-  [[ -e $dir$path ]] || mkdir -p "$dir$path"
-  mount "$@" "$dir$path" || return
-  debian_root_mounts+=("$dir$path")
+  debian_root_mounts+=("$(printf '[[ -e %q ]] || mkdir -p %q' "$dir$path" "$dir$path") && $(printf '%q ' mount "$@" "$dir$path")")
 }
 
-# Each command gets a mount and PID namespace of its own with its own /proc,
-# so that runs side by side in one root never unmount each other's.
+# Each command gets namespaces of its own, so that the mounts of runs side
+# by side in one root never meet, and end with the command.
 in_root() {
-  local dir=$1
+  local binds=() i
+  while [[ $1 == --bind ]]; do
+    binds+=("$2" "$3")
+    shift 3
+  done
+  local dir=$1 mounts=("${debian_root_mounts[@]}")
   shift
-  DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 unshare --mount --pid --fork --mount-proc="$dir/proc" \
-    chroot "$dir" "$@"
+  for ((i = 0; i < ${#binds[@]}; i += 2)); do
+    mounts+=("$(printf '%q ' mkdir -p "$dir${binds[i + 1]}")&& $(printf '%q ' mount --bind "${binds[i]}" "$dir${binds[i + 1]}")")
+  done
+  # The command runs as root in the root, with root's PATH.
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    in_namespace bash -c '
+    set -e
+    dir=$1 mounts=$2
+    shift 2
+    mount --rbind /dev "$dir/dev"
+    mount -t proc proc "$dir/proc"
+    eval "$mounts"
+    exec chroot "$dir" "$@"' in_root "$dir" "$(printf '%s\n' "${mounts[@]}")" "$@"
 }

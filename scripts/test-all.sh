@@ -9,7 +9,9 @@
 # (scripts/test-release.sh SUITE --arm --vm, logged in
 # build/ci/release-SUITE.log). Run it before a release, and before calling
 # done a change to the native code, the Java side, the packaging, the roots
-# or the VMs. Needs what .ci/run needs, and root through sudo for the roots.
+# or the VMs. Runs as the user who starts it, once
+# scripts/install-prerequisites.sh has set the machine up (.ci/run runs it
+# first; for a user with everything in place it does nothing).
 # Prints the time of each part and ends with status 1 if any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

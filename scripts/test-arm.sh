@@ -19,14 +19,13 @@
 # (build/arm-logs/ctest-ARCH.xml), and a summary that names every test
 # skipped and why; a test that cannot work in the cross root runs on this
 # machine instead. Ends with status 1 on any failure.
-# Needs root (it runs itself again through sudo), mmdebstrap,
-# qemu-user-static and binfmt-support: it mounts binfmt_misc and enables the
-# qemu-arm and qemu-aarch64 formats where they are not, and leaves them so,
-# as installing qemu-user-static does. The roots are made on the first run
-# and kept in the cache folder of scripts/debian-root.sh (see
-# scripts/test-roots.sh); the ARM ones serve the package tests and the VMs
-# too. Leaves behind the build trees build/armhf and build/arm64 and the logs
-# in build/arm-logs/, all owned by the user who started the script.
+# Runs as the user who started it, with that user's subordinate ids (see
+# scripts/debian-root.sh); needs mmdebstrap and qemu-user-static, with the
+# qemu-arm and qemu-aarch64 formats enabled (scripts/install-prerequisites.sh
+# enables them). The roots are made on the first run and kept in the cache
+# folder of scripts/debian-root.sh (see scripts/test-roots.sh); the ARM ones
+# serve the package tests and the VMs too. Leaves behind the build trees
+# build/armhf and build/arm64 and the logs in build/arm-logs/.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -35,7 +34,6 @@ source "$(dirname "$0")/debian-root.sh"
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
-as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 jvm=0
 case ${1-} in
@@ -49,14 +47,9 @@ started=$SECONDS
 passed=0
 failed=0
 
-as_user mkdir -p "$logs"
+mkdir -p "$logs"
 compare=""
-finish() {
-  unmount_roots
-  [[ -z $compare ]] || rm -rf --one-file-system "$compare"
-  hand_back build/armhf build/arm64 "$logs"
-}
-trap finish EXIT
+trap '[[ -z $compare ]] || rm -rf --one-file-system "$compare"' EXIT
 
 result() {
   if [[ $2 == PASS ]]; then
@@ -69,12 +62,12 @@ result() {
 
 read -r -a architectures < <(arm_architectures | paste -sd ' ')
 for arch in "${architectures[@]}"; do
-  enable_emulation "$(architecture_field "$arch" binfmt)"
+  require_emulation "$(architecture_field "$arch" binfmt)"
 done
 
 echo "=== the x86-64 build"
-[[ -f build/default/build.ninja ]] || as_user cmake --preset default >"$logs/default.log"
-as_user cmake --build --preset default --target linelengths >>"$logs/default.log"
+[[ -f build/default/build.ninja ]] || cmake --preset default >"$logs/default.log"
+cmake --build --preset default --target linelengths >>"$logs/default.log"
 
 echo "=== the roots"
 # Made side by side on the first run, each logged in its cache folder.
@@ -99,10 +92,12 @@ echo "roots ready after $((SECONDS - started)) s"
 
 # The cross root sees the clone at its own path, and each ARM root under
 # /arm, where the build's Java tests find its runtimes and run them with
-# chroot. Each ARM root sees the clone too and keeps /tmp in memory: the
-# armhf JVM under qemu-user reads ext4 folders with EOVERFLOW.
+# chroot. Each ARM root sees the clone and this machine's /dev too and keeps
+# /tmp in memory: the armhf JVM under qemu-user reads ext4 folders with
+# EOVERFLOW.
 for arch in "${architectures[@]}"; do
   [[ -v root[$arch] ]] || continue
+  root_mount "${root[$arch]}" /dev --rbind /dev
   root_mount "${root[$arch]}" /proc -t proc proc
   # The tmpfs goes first, so that a clone under /tmp stays visible on top of it.
   root_mount "${root[$arch]}" /tmp -t tmpfs tmpfs
@@ -110,7 +105,10 @@ for arch in "${architectures[@]}"; do
   root_mount "${root[cross]}" "/arm/$arch" --rbind "${root[$arch]}"
 done
 root_mount "${root[cross]}" "$clone" --bind "$clone"
-# The test of the narration on a terminal opens a pseudo-terminal.
+# The test of the narration on a terminal opens a pseudo-terminal. Every
+# in_root makes these mounts, so the cross root's /dev is bound for those of
+# the ARM roots too.
+root_mount "${root[cross]}" /dev --rbind /dev
 root_mount "${root[cross]}" /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
 root_mount "${root[cross]}" /dev/ptmx --bind "${root[cross]}/dev/pts/ptmx"
 
@@ -265,7 +263,7 @@ run_case() {
     QEMU_LD_PREFIX=$(cross_libraries "$arch") env -C "$dir" "$clone/build/$arch/linelengths/linelengths" "$@" \
       >"$dir/.narration" 2>"$dir/.errors" || status=$?
   else
-    in_root "${root[$arch]}" env -C "${dir#"${root[$arch]}"}" "$clone/build/$arch/linelengths/linelengths" \
+    in_root --bind "$dir" /compare "${root[$arch]}" env -C /compare "$clone/build/$arch/linelengths/linelengths" \
       "$@" >"$dir/.narration" 2>"$dir/.errors" || status=$?
   fi
   echo "$status" >"$dir/.status"
@@ -277,13 +275,8 @@ for arch in "${architectures[@]}"; do
     IFS='|' read -r name input arguments <<<"$row"
     read -r -a arguments <<<"$arguments"
     for side in x86-64 "$arch"; do
-      if [[ $side == x86-64 ]]; then
-        dir=$compare/$arch-$name
-      elif [[ -v root[$arch] ]]; then
-        dir=${root[$arch]}/tmp/compare-$name
-      else
-        dir=$compare/$arch-$name-arm
-      fi
+      dir=$compare/$arch-$name
+      [[ $side == x86-64 ]] || dir+=-arm
       rm -rf "$dir"
       mkdir -p "$dir"
       case $input in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the project on another Debian release as a newcomer would: in a fresh
-# amd64 root of that release, as a user with sudo, in a fresh clone of this
-# one's HEAD, it runs the README's two commands
+# amd64 root of that release, as a user with sudo (which
+# scripts/install-prerequisites.sh asks for), in a fresh clone of this one's
+# HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
 # the amd64, i386 and Java packages included); with --arm the ARM builds
 # under emulation, their JUnit suites in ARM JVMs and the ARM packages, as
@@ -18,16 +19,17 @@
 # The pristine root (mmdebstrap's minbase with git and sudo, and the user) is
 # made once and kept by scripts/debian-root.sh; each run works in a fresh copy
 # of it, removed when done. The roots that the tests make inside it, and the
-# packages it downloads, are kept in the cache folder too, under inner/ and
-# apt/, so that a later run reuses them. The copy runs in a mount and PID
-# namespace of its own whose root is the copy itself (pivot_root, not chroot),
-# so that the tests can make user namespaces there. Needs root: started by
-# another user, it runs itself again through sudo.
+# packages it downloads, are kept in the cache folder too, under newcomer/
+# and apt/, so that a later run reuses them. The copy runs in the namespaces
+# of scripts/debian-root.sh, its root the copy itself (pivot_root, not
+# chroot), so that the tests can make user namespaces of their own there:
+# the user inside maps onto ids 65536 to 131071 of those namespaces, so run
+# by a user other than root it needs a first range of at least 131072
+# subordinate ids (scripts/install-prerequisites.sh gives one that size).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 usage='usage: scripts/test-release.sh SUITE [--arm] [--vm]'
@@ -54,12 +56,21 @@ done
 # The user must still own all of the clone, so that rm -rf build works.
 commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
 
+if ((EUID != 0)); then
+  ids=$(awk -F: -v user="$(id -un)" '$1 == user { print $3; exit }' /etc/subuid)
+  if ((${ids:-0} < 131072)); then
+    echo "scripts/test-release.sh needs a first range of at least 131072 subordinate ids for $(id -un), not ${ids:-0}" >&2
+    exit 1
+  fi
+fi
+
 # shellcheck disable=SC2016 # $1 is the new root, expanded by mmdebstrap's hook
 pristine=$(make_root --suite "$suite" --hook 'chroot "$1" useradd --create-home --shell /bin/bash newcomer' \
+  --hook 'sed -i "s/^newcomer:.*/newcomer:65536:65536/" "$1/etc/subuid" "$1/etc/subgid"' \
   --hook 'echo "newcomer ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/newcomer" && chmod 0440 "$1/etc/sudoers.d/newcomer"' \
   "pristine-$suite" amd64 git sudo ca-certificates)
 
-inner=$root_cache/inner/$suite
+inner=$root_cache/newcomer/$suite
 packages=$root_cache/apt/$suite-amd64
 mkdir -p "$inner" "$packages/partial"
 # Runs of one release share the downloaded packages and the inner roots, so
@@ -68,25 +79,29 @@ exec 9>"$inner.lock"
 flock -n 9 || { echo "waiting for another run of Debian $suite to end"; flock 9; }
 run=$(mktemp -d "$root_cache/mmdebstrap/run-$suite.XXXXXX")
 log=build/release-$suite.log
-trap 'rm -rf --one-file-system "$run"; hand_back "$log"' EXIT
-as_user mkdir -p build
+trap 'in_namespace rm -rf --one-file-system "$run"' EXIT
+mkdir -p build
 
 echo "=== a fresh Debian $suite root in $run (log: $log)"
 started=$SECONDS
-cp -a --one-file-system "$pristine/." "$run"
-git -c safe.directory="$PWD" clone -q --no-local "$PWD" "$run/home/newcomer/project"
-chroot "$run" chown -R newcomer:newcomer /home/newcomer/project
 
 # shellcheck disable=SC2016 # expanded by the inner shell
 enter='
   set -e
-  root=$1 inner=$2 packages=$3
-  shift 3
+  pristine=$1 root=$2 clone=$3 inner=$4 packages=$5
+  shift 5
+  cp -a --one-file-system "$pristine/." "$root"
+  git -c safe.directory="$clone" clone -q --no-local "$clone" "$root/home/newcomer/project"
+  chroot "$root" chown -R newcomer:newcomer /home/newcomer/project
+  mkdir -p "$root/home/newcomer/.cache/linelengths-and-jni"
+  chroot "$root" chown newcomer:newcomer /home/newcomer/.cache /home/newcomer/.cache/linelengths-and-jni
+  chown "$(stat -c %u:%g "$root/home/newcomer")" "$inner"
   mount --rbind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
-  mount --bind "$inner" "$root/var/cache/linelengths-and-jni"
+  ! mountpoint -q /proc/sys/fs/binfmt_misc || mount --bind /proc/sys/fs/binfmt_misc "$root/proc/sys/fs/binfmt_misc"
+  mount --bind "$inner" "$root/home/newcomer/.cache/linelengths-and-jni"
   mount --bind "$packages" "$root/var/cache/apt/archives"
   cd "$root"
   mkdir .host
@@ -95,17 +110,14 @@ enter='
   rmdir /.host
   cd /
   "$@"'
-mkdir -p "$run/var/cache/linelengths-and-jni"
 status=0
-unshare --mount --pid --fork --propagation private -- bash -c "$enter" enter "$run" "$inner" "$packages" \
+in_namespace bash -c "$enter" enter "$pristine" "$run" "$PWD" "$inner" "$packages" \
   runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
 
 # The VMs' console logs are kept beside the run's log.
 for arch in "${vms[@]}"; do
   console=$run/home/newcomer/project/build/vm/console-$arch.log
-  [[ -f $console ]] || continue
-  cp "$console" "build/release-$suite-vm-$arch.log"
-  hand_back "build/release-$suite-vm-$arch.log"
+  in_namespace sh -c '[ ! -f "$1" ] || cat "$1"' console "$console" >"build/release-$suite-vm-$arch.log"
 done
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)
 echo "Debian $suite in a fresh root, $((SECONDS - started)) s, status $status: ${summary:-no summary}"

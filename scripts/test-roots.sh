@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The Debian roots that the tests of other architectures run in, made with
 # scripts/debian-root.sh and kept in its cache folder. Source that and
-# scripts/architectures.sh first. Needs root, qemu-user-static and
-# binfmt-support.
+# scripts/architectures.sh first. Needs qemu-user-static, with the formats
+# of the emulated architectures enabled (scripts/install-prerequisites.sh).
 #
 # Each ARM architecture has one root, made once under emulation and shared by
 # every test that needs one: scripts/test-arm.sh runs its JUnit suites in its
@@ -25,7 +25,7 @@
 #                           on (debian/tests/control), CMake and hwclock for
 #                           the VM, and the VM's kernel; the arm64 one has the
 #                           armhf Java runtime beside its own
-#   arm_testbed ARCH        prints the tarball of that root as it was made
+#   arm_testbed ARCH        prints the tarball that root is unpacked from
 #   vm_root ARCH            prints the folder of the root the VM of ARCH
 #                           boots: arm_root ARCH for ARM, otherwise a root of
 #                           its own with the Java runtime, CMake, hwclock and
@@ -104,20 +104,20 @@ vm_boot_hooks() {
 }
 
 arm_root() {
+  local format=()
+  [[ $1 != --tarball ]] || { format=(--tarball) && shift; }
   local arch=$1 jdk hooks second=()
   jdk=$(test_jdk) || return
   mapfile -t hooks < <(vm_boot_hooks "$arch") || return
   ((${#hooks[@]})) || return
   [[ $arch != arm64 ]] || second=(--foreign armhf)
-  make_root --tarball-too "${second[@]}" "${hooks[@]}" "test-$arch" "$arch" \
+  make_root "${format[@]}" "${second[@]}" "${hooks[@]}" "test-$arch" "$arch" \
     openjdk-"$jdk"-jdk-headless default-jdk-headless ${second[0]:+openjdk-"$jdk"-jre-headless:armhf} \
     junit5 cmake util-linux-extra initramfs-tools
 }
 
 arm_testbed() {
-  local root
-  root=$(arm_root "$1") || return
-  echo "$root.tar"
+  arm_root --tarball "$1"
 }
 
 vm_root() {

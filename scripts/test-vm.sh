@@ -23,9 +23,9 @@
 # when they are there. The console log is left in build/vm/console-ARCH.log,
 # and the time of each part in build/vm/times-ARCH. Needs mkfs.ext4,
 # qemu-system-x86 or qemu-system-arm, and for ARM qemu-user-static; builds the
-# i386 and x86-64 presets if needed, as the user who started the script; the
-# ARM build trees come from scripts/test-arm.sh. Runs itself again through
-# sudo when not started as root (the roots and chroot need it).
+# i386 and x86-64 presets if needed; the ARM build trees come from
+# scripts/test-arm.sh. Runs as the user who started it, with that user's
+# subordinate ids (see scripts/debian-root.sh).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -34,7 +34,6 @@ source "$(dirname "$0")/debian-root.sh"
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
-as_root "$0" "$@"
 cd "$(dirname "$0")/.."
 
 usage='usage: scripts/test-vm.sh [--clocks] i386|armhf|arm64'
@@ -81,7 +80,7 @@ timeout_seconds=1800
 log=build/vm/console-$arch.log
 times=build/vm/times-$arch
 started=$SECONDS
-as_user mkdir -p build/vm
+mkdir -p build/vm
 mkdir -p "$cache"
 date -u '+measured %F %T UTC' >"$times"
 
@@ -93,7 +92,7 @@ part_done() { # NAME SINCE
 echo "=== the root"
 step=$SECONDS
 if [[ $arch != i386 ]]; then
-  enable_emulation "$(architecture_field "$arch" binfmt)"
+  require_emulation "$(architecture_field "$arch" binfmt)"
 fi
 root=$(vm_root "$arch")
 part_done root "$step"
@@ -101,20 +100,20 @@ part_done root "$step"
 echo "=== the builds"
 step=$SECONDS
 if [[ $arch == i386 ]]; then
-  [[ -f $build/build.ninja ]] || as_user cmake --preset i386
-  as_user cmake --build --preset i386
+  [[ -f $build/build.ninja ]] || cmake --preset i386
+  cmake --build --preset i386
 elif [[ ! -f $build/build.ninja ]]; then
   echo "no $arch build in $build: scripts/test-arm.sh makes it" >&2
   exit 1
 fi
-[[ -f build/default/build.ninja ]] || as_user cmake --preset default
-as_user cmake --build --preset default --target linelengths
+[[ -f build/default/build.ninja ]] || cmake --preset default
+cmake --build --preset default --target linelengths
 part_done builds "$step"
 
 # The probe that the VM drives: a JVM that answers getTime readings, exec
 # statuses and more, one line a command.
 run=$(mktemp -d "$cache/run.XXXXXX")
-trap 'unmount_roots; rm -rf --one-file-system "$run"; hand_back build/vm' EXIT
+trap 'in_namespace rm -rf --one-file-system "$run"' EXIT
 echo "=== the image"
 step=$SECONDS
 probe=$run/probe
@@ -128,12 +127,11 @@ javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" te
 vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
 vm_excluded=(CMakeFiles Testing)
 
-# The image is made afresh each run from hard links to the cached root, so
-# that nothing of an earlier run's files survives in it.
-stage=$run/stage
-image=$run/rootfs.img
-cp -al "$root" "$stage"
-rm -rf "$stage"/var/lib/apt/lists/*
+# The files the run adds to the root are gathered in a folder of their own,
+# then laid over hard links to the cached root, so that nothing of an
+# earlier run's files survives in the image.
+stage=$run/added
+mkdir "$stage"
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
 mkdir -p "$stage$build/Testing" "$stage/vm"
 cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
@@ -180,8 +178,16 @@ if ((packaged > 0)); then
     "$probe:/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar" "${packaged_library#"$stage"}" \
     >>"$stage/vm/settings"
 fi
-mkfs.ext4 -q -F -L root -d "$stage" "$image" "$(($(du -sm "$stage" | cut -f1) * 5 / 4 + 256))M"
-rm -rf "$stage"
+# In the user namespace the root's files have their owners, which the image
+# keeps; the added files are root's there. --remove-destination keeps a file
+# of the run from writing through a hard link into the cached root.
+# shellcheck disable=SC2016 # expanded by the inner shell
+in_namespace sh -c 'set -e
+  cp -al "$1" "$2/image"
+  rm -rf "$2"/image/var/lib/apt/lists/*
+  cp -a --remove-destination "$2/added/." "$2/image/"
+  mkfs.ext4 -q -F -L root -d "$2/image" "$2/rootfs.img" "$(($(du -sm "$2/image" | cut -f1) * 5 / 4 + 256))M"
+  rm -rf "$2/image" "$2/added"' image "$root" "$run"
 
 cp "$root"/boot/vmlinuz-* "$run/kernel"
 cp "$root"/boot/initrd.img-* "$run/initrd"
@@ -193,12 +199,12 @@ part_done image "$step"
 # Debian 12's qemu (7.2) runs the same image through. So the i386 VM runs
 # under Debian 12's qemu on a later release, from a root of its own, with the
 # run's folder bound in as /vm-run.
+# timeout sends its signal to qemu's whole process group.
+qemu=(timeout --foreground "$timeout_seconds" "${qemu[@]}")
 files=$run
 if [[ $(host_suite) != "$qemu_suite" ]]; then
   qemu_root=$(make_root --suite "$qemu_suite" vm-qemu "$(dpkg --print-architecture)" qemu-system-x86)
-  root_mount "$qemu_root" /proc -t proc proc
-  root_mount "$qemu_root" /vm-run --bind "$run"
-  qemu=(chroot "$qemu_root" "${qemu[@]}")
+  qemu=(in_root --bind "$run" /vm-run "$qemu_root" "${qemu[@]}")
   files=/vm-run
 fi
 disk[-1]+=$files/rootfs.img
@@ -207,7 +213,7 @@ echo "=== booting the $arch VM (log: $log)"
 step=$SECONDS
 status=0
 : >"$run/console.log"
-timeout --foreground "$timeout_seconds" "${qemu[@]}" -m 2048 \
+"${qemu[@]}" -m 2048 \
   -display none -vga none -nic none -monitor none -serial "file:$files/console.log" -no-reboot \
   -kernel "$files/kernel" -initrd "$files/initrd" "${disk[@]}" -rtc base=utc \
   -append "console=$console root=/dev/vda ro quiet panic=-1 init=/vm/check.sh" || status=$?

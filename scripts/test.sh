@@ -3,10 +3,11 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer; lays out build/maven/
 # and tests its jars on every JDK of each architecture; and, at the same
 # time, builds the amd64, i386 and all Debian packages in clean roots and
-# runs their autopkgtests, unless given --no-packages (that part needs root
-# and Debian's archive; its log is build/packages.log). The ARM builds and
-# packages, the VM test and the other Debian release are left to CI
-# (.ci/run). Ends with one line: the release, each preset's passed and total
+# runs their autopkgtests, unless given --no-packages (that part needs
+# Debian's archive and subordinate ids for the user who runs it, which
+# scripts/install-prerequisites.sh gives; its log is build/packages.log).
+# The ARM builds and packages, the VM test and the other Debian release are
+# left to CI (.ci/run). Ends with one line: the release, each preset's passed and total
 # tests, the packages, and the JDKs that ran the Java suites, all read from
 # the JUnit files ctest writes (build/PRESET/ctest-results.xml), with
 # Python's XML parser.
@@ -29,11 +30,9 @@ print(" ".join(sorted({match.group(1) for match in found if match})))
 EOF
 }
 
-# The packages build and test in their roots while the presets build here;
-# sudo asks for its password, if it needs one, before that starts.
+# The packages build and test in their roots while the presets build here.
 package_job=""
 if [[ ${1-} != --no-packages ]]; then
-  [[ $(id -u) -eq 0 ]] || sudo -v
   mkdir -p build
   { scripts/build-packages.sh && tests/check_packages.sh; } >build/packages.log 2>&1 &
   package_job=$!

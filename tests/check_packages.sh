@@ -9,9 +9,9 @@
 # i386 beside it or, with --arm, arm64 with armhf beside it and armhf alone,
 # under emulation, in tarballs of the ARM roots of scripts/test-roots.sh
 # (each checks the packages of its architectures and the all ones), whose
-# results come from the summary file autopkgtest writes. Needs
-# root: started by another user, it runs itself through sudo. The logs are
-# left in build/autopkgtest/.
+# results come from the summary file autopkgtest writes. Runs as the user
+# who started it, with that user's subordinate ids. The logs are left in
+# build/autopkgtest/.
 #
 #   tests/check_packages.sh [--arm] [PACKAGE_DIR]     (default build/packages)
 set -euo pipefail
@@ -22,7 +22,6 @@ source "$(dirname "$0")/../scripts/debian-root.sh"
 source "$(dirname "$0")/../scripts/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/../scripts/test-roots.sh"
-as_root "$0" "$@"
 architectures=(amd64 i386)
 if [[ ${1-} == --arm ]]; then
   architectures=(arm64 armhf)
@@ -36,8 +35,8 @@ done
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
 logs=build/autopkgtest
-trap 'rm -rf --one-file-system "$scratch"; hand_back "$logs"' EXIT
-as_user mkdir -p "$logs"
+trap 'rm -rf --one-file-system "$scratch"' EXIT
+mkdir -p "$logs"
 started=$SECONDS
 
 fail() {
@@ -123,7 +122,7 @@ if [[ ${architectures[0]} == amd64 ]]; then
   run_tests amd64+i386 "$(amd64_testbed)"
 else
   for arch in "${architectures[@]}"; do
-    enable_emulation "$(architecture_field "$arch" binfmt)"
+    require_emulation "$(architecture_field "$arch" binfmt)"
   done
   # Side by side: each testbed runs its programs under emulation on one
   # thread most of the time.
