@@ -118,20 +118,34 @@ cross_libraries() {
   echo "${root[cross]}/usr/$(architecture_field "$1" triplet)"
 }
 
-# Prints a line for each test of a JUnit file that ctest wrote: its status
-# (run, fail, notrun or disabled), its name and, for one skipped by
-# GoogleTest, the reason the test gave.
+# Prints a line for each test of the JUnit file that ctest wrote, $1: its
+# status (run, fail, notrun or disabled), its name and, for a GoogleTest case
+# that skipped, the reason it gave, from the XML files that GoogleTest wrote
+# ($2..., each a file or a folder of them). A case that ctest runs once a
+# way of scanning (NAME.portable_scan) takes the reason of NAME.
 junit_tests() {
-  awk '
-    /<testcase / {
-      name = $0; sub(/.* name="/, "", name); sub(/".*/, "", name)
-      status = $0; sub(/.* status="/, "", status); sub(/".*/, "", status)
-      reason = ""; reason_next = 0
-      next
-    }
-    reason_next { reason = $0; reason_next = 0 }
-    /: Skipped$/ { reason_next = 1 }
-    /<\/testcase>/ { print status "\t" name "\t" reason }' "$1"
+  python3 - "$@" <<'EOF'
+import glob
+import os
+import sys
+import xml.etree.ElementTree as ElementTree
+
+reasons = {}
+for place in sys.argv[2:]:
+    files = glob.glob(os.path.join(place, "*.xml")) if os.path.isdir(place) else [place]
+    for path in files:
+        for case in ElementTree.parse(path).getroot().iter("testcase"):
+            skipped = case.find("skipped")
+            if skipped is not None:
+                # The message is the place of the skip, a line feed and the reason.
+                message = skipped.get("message", "")
+                reason = message.partition("\n")[2] or message
+                reasons[case.get("classname") + "." + case.get("name")] = " ".join(reason.split())
+for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
+    name = case.get("name")
+    reason = reasons.get(name) or reasons.get(name.rpartition(".")[0], "")
+    print(case.get("status"), name, reason, sep="\t")
+EOF
 }
 
 # The test that cannot work in the cross root, and why: a process under
@@ -162,11 +176,15 @@ run_elsewhere() {
     skip "$arch" "$name" "in the cross root $elsewhere_reason, and this machine cannot start an $arch program inside unshare -rm (see $log)"
     return
   fi
-  QEMU_LD_PREFIX=$(cross_libraries "$arch") "$test" --gtest_filter="$name" >"$log" 2>&1 || status=$?
-  if ((status != 0)); then
+  local results=$logs/elsewhere-$arch-$name.xml outcome
+  rm -f "$results"
+  QEMU_LD_PREFIX=$(cross_libraries "$arch") "$test" --gtest_filter="$name" --gtest_output="xml:$results" \
+    >"$log" 2>&1 || status=$?
+  outcome=$(junit_tests "$logs/ctest-$arch.xml" "$results" | awk -F '\t' -v name="$name" '$2 == name { print $3 }')
+  if ((status != 0)) || [[ ! -s $results ]]; then
     result "$arch" FAIL "$name, run on this machine (see $log)"
-  elif grep -q '^\[  SKIPPED \] ' "$log"; then
-    skip "$arch" "$name" "$(grep -A1 ': Skipped$' "$log" | tail -n 1)"
+  elif [[ -n $outcome ]]; then
+    skip "$arch" "$name" "$outcome"
   else
     result "$arch" PASS "$name, run on this machine (in the cross root $elsewhere_reason)"
   fi
@@ -193,7 +211,7 @@ ctest_results() {
         fi
         ;;
     esac
-  done < <(junit_tests "$logs/ctest-$arch.xml")
+  done < <(junit_tests "$logs/ctest-$arch.xml" "$logs/gtest-$arch")
 }
 
 for arch in "${architectures[@]}"; do
@@ -212,8 +230,11 @@ for arch in "${architectures[@]}"; do
   echo "=== $arch: ctest (log: $logs/ctest-$arch.log)"
   step=$SECONDS
   status=0
-  rm -f "$logs/ctest-$arch.xml"
-  in_root "${root[cross]}" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
+  rm -rf "$logs/ctest-$arch.xml" "$logs/gtest-$arch"
+  mkdir "$logs/gtest-$arch"
+  # Each GoogleTest program writes its results into a file of its own there.
+  in_root "${root[cross]}" sh -c "cd '$clone' && GTEST_OUTPUT='xml:$clone/$logs/gtest-$arch/' \
+    ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
     >"$logs/ctest-$arch.log" 2>&1 || status=$?
   if [[ ! -f $logs/ctest-$arch.xml ]]; then
     result "$arch" FAIL "ctest wrote no results, status $status (see $logs/ctest-$arch.log)"
@@ -222,7 +243,7 @@ for arch in "${architectures[@]}"; do
   ctest_results "$arch"
   if ((status != 0)); then
     result "$arch" FAIL "ctest ended with status $status"
-  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml")"; then
+  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml" "$logs/gtest-$arch")"; then
     result "$arch" FAIL "ctest ran no JUnit suite in an $arch JVM"
   else
     result "$arch" PASS "ctest ($((SECONDS - step)) s)"
