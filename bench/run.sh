@@ -268,7 +268,7 @@ classes=$work/java
 mkdir -p "$classes"
 jars=build/default/microclock/microclock.jar:build/default/shellrun/shellrun.jar
 if command -v javac >/dev/null; then
-  javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" bench/java/*.java
+  javac @java/javac.args -cp "$jars" -d "$classes" bench/java/*.java
 fi
 
 jvm_tables() {

@@ -13,12 +13,15 @@ install(TARGETS microclock shellrun LIBRARY DESTINATION ${JNI_INSTALL_DIR})
 install_jar(microclock_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
 install_jar(shellrun_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
 
-# Manual pages are installed compressed, as Debian keeps them.
-set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/linelengths.1.gz)
+# The manual page takes the project's version into its header, and is
+# installed compressed, as Debian keeps manual pages.
+set(MANUAL_PAGE ${CMAKE_CURRENT_BINARY_DIR}/linelengths.1)
+configure_file(${PROJECT_SOURCE_DIR}/linelengths/linelengths.1.in ${MANUAL_PAGE} @ONLY)
+set(manual_page ${MANUAL_PAGE}.gz)
 add_custom_command(
   OUTPUT ${manual_page}
-  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/linelengths/linelengths.1 > ${manual_page}
-  DEPENDS ${PROJECT_SOURCE_DIR}/linelengths/linelengths.1
+  COMMAND gzip -9nc ${MANUAL_PAGE} > ${manual_page}
+  DEPENDS ${MANUAL_PAGE}
   COMMENT "Compressing the manual page")
 add_custom_target(manual_page ALL DEPENDS ${manual_page})
 install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -55,8 +55,8 @@ set(bundle_jar_script ${CMAKE_CURRENT_LIST_DIR}/BundleJar.cmake)
 # without Javadoc fails the build. Beside it, NAME-bundled.jar holds the same
 # files and this build's library.
 function(add_jni_jar name package)
-  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 --module-version ${PROJECT_VERSION} -encoding UTF-8
-                               -Xlint:all -Xdoclint:all/protected -Werror)
+  set(CMAKE_JAVA_COMPILE_FLAGS @${PROJECT_SOURCE_DIR}/java/javac.args --module-version ${PROJECT_VERSION}
+                               -Xdoclint:all/protected)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
   set(library ${name})

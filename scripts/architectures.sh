@@ -7,19 +7,33 @@
 #                                     when none is given), one a line
 #   architecture_field ARCH COLUMN    ARCH's value in COLUMN; fails for an
 #                                     architecture the table lacks
-#   architecture_where COLUMN VALUE   the architecture whose COLUMN holds
+#   architecture_where COLUMN VALUE   the architectures whose COLUMN holds
 #                                     VALUE; fails when none does
+#   emulated_architectures            those whose programs run here under
+#                                     qemu-user (binfmt is not -)
+#   vm_architectures                  those with a VM (vm-kernel is not -)
+#   testbed_companions ARCH           the others that join ARCH's testbed
 
 architecture_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/architectures.tsv
 
 # Prints the column VALUE_COLUMN of the rows whose KEY_COLUMN is KEY, or of
-# every row when KEY_COLUMN is empty; fails when it prints nothing.
+# every row when KEY_COLUMN is empty; fails when it prints nothing, and says
+# so when the table lacks a column asked for.
 architecture_lookup() {
-  awk -F '\t' -v key_column="$1" -v key="$2" -v value_column="$3" '
+  awk -F '\t' -v key_column="$1" -v key="$2" -v value_column="$3" -v table="$architecture_table" '
     /^#/ { next }
-    !columns { for (i = 1; i <= NF; i++) index_of[$i] = i; columns = 1; next }
+    !columns {
+      for (i = 1; i <= NF; i++) index_of[$i] = i
+      columns = 1
+      if (!(value_column in index_of) || (key_column != "" && !(key_column in index_of))) {
+        print table " has no column " (value_column in index_of ? key_column : value_column) > "/dev/stderr"
+        missing = 1
+        exit
+      }
+      next
+    }
     key_column == "" || $index_of[key_column] == key { print $index_of[value_column]; found = 1 }
-    END { exit !found }' "$architecture_table"
+    END { exit missing ? 2 : !found }' "$architecture_table"
 }
 
 architectures() {
@@ -27,11 +41,36 @@ architectures() {
 }
 
 architecture_field() {
-  architecture_lookup debian "$1" "$2" ||
-    { echo "architecture_field: $1 is not in $architecture_table" >&2 && return 1; }
+  local status=0
+  architecture_lookup debian "$1" "$2" || status=$?
+  ((status != 1)) || echo "architecture_field: $1 is not in $architecture_table" >&2
+  return "$status"
 }
 
 architecture_where() {
-  architecture_lookup "$1" "$2" debian ||
-    { echo "architecture_where: no architecture has $1 $2 in $architecture_table" >&2 && return 1; }
+  local status=0
+  architecture_lookup "$1" "$2" debian || status=$?
+  ((status != 1)) || echo "architecture_where: no architecture has $1 $2 in $architecture_table" >&2
+  return "$status"
+}
+
+emulated_architectures() {
+  local arch
+  for arch in $(architectures debian); do
+    [[ $(architecture_field "$arch" binfmt) == - ]] || echo "$arch"
+  done
+}
+
+vm_architectures() {
+  local arch
+  for arch in $(architectures debian); do
+    [[ $(architecture_field "$arch" vm-kernel) == - ]] || echo "$arch"
+  done
+}
+
+testbed_companions() {
+  local arch
+  for arch in $(architecture_where testbed "$1" 2>/dev/null); do
+    [[ $arch == "$1" ]] || echo "$arch"
+  done
 }

@@ -175,7 +175,12 @@ build_root() {
   shift
   echo "=== mmdebstrap into $dir.tar (log: $dir.log)"
   rm -f "$dir.tar.new"
-  "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
+  # mmdebstrap lays the root out in TMPDIR before it packs it. As root that
+  # is the cache folder, not a /tmp that may be held in memory; a user's
+  # subordinate ids may not reach into the user's home, so a user's stays.
+  local tmp=${TMPDIR:-/tmp}
+  ((EUID != 0)) || { tmp=$root_cache/mmdebstrap/tmp && mkdir -p "$tmp"; }
+  TMPDIR=$tmp "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
   mv "$dir.tar.new" "$dir.tar"
   local hash='[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'
   for old in "${dir%-*}"-$hash.lock; do

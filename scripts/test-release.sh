@@ -4,17 +4,18 @@
 # scripts/install-prerequisites.sh asks for), in a fresh clone of this one's
 # HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# the amd64, i386 and Java packages included); with --arm the ARM builds
-# under emulation, their JUnit suites in ARM JVMs and the ARM packages, as
-# the release run does here (scripts/test-arm.sh --jvm,
-# scripts/build-packages.sh amd64 armhf arm64, tests/check_packages.sh
-# --arm); with --vm scripts/test-vm.sh i386, and with both the armhf and
-# arm64 VMs too. Then it checks that the user still owns every file of the
+# the amd64, i386 and Java packages included); with --emulated the builds of
+# the emulated architectures, their JUnit suites in their JVMs and their
+# packages, as the release run does here (scripts/test-emulated.sh --jvm,
+# scripts/build-packages.sh amd64 and the emulated ones,
+# tests/check_packages.sh --emulated); with --vm scripts/test-vm.sh for each
+# natively built architecture with a VM (i386), and with both for the
+# emulated ones too (armhf and arm64). Then it checks that the user still owns every file of the
 # clone. Prints the run's summary line, prefixed with the release; the whole
 # log is left in build/release-SUITE.log, and the VMs' console logs in
 # build/release-SUITE-vm-ARCH.log.
 #
-#   scripts/test-release.sh SUITE [--arm] [--vm]     for example: trixie
+#   scripts/test-release.sh SUITE [--emulated] [--vm]     for example: trixie
 #
 # The pristine root (mmdebstrap's minbase with git and sudo, and the user) is
 # made once and kept by scripts/debian-root.sh; each run works in a fresh copy
@@ -30,26 +31,37 @@ set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
 cd "$(dirname "$0")/.."
 
-usage='usage: scripts/test-release.sh SUITE [--arm] [--vm]'
+usage='usage: scripts/test-release.sh SUITE [--emulated] [--vm]'
 suite=${1:?$usage}
 shift
-arm=0 vm=0
+emulated=0 vm=0
 for option in "$@"; do
   case $option in
-    --arm) arm=1 ;;
+    --emulated) emulated=1 ;;
     --vm) vm=1 ;;
     *) echo "$usage" >&2 && exit 2 ;;
   esac
 done
 commands='scripts/install-prerequisites.sh && scripts/demo.sh'
-((arm == 0)) || commands+=' && scripts/test-arm.sh --jvm'
+((emulated == 0)) || commands+=' && scripts/test-emulated.sh --jvm'
 commands+=' && scripts/test.sh'
-((arm == 0)) || commands+=' && scripts/build-packages.sh amd64 armhf arm64 && tests/check_packages.sh --arm'
+read -r -a emulated_ones < <(emulated_architectures | paste -sd ' ')
+((emulated == 0)) ||
+  commands+=" && scripts/build-packages.sh amd64 ${emulated_ones[*]} && tests/check_packages.sh --emulated"
+# The VMs: with --vm those of the architectures built natively, and with
+# --emulated too those of the emulated ones.
 vms=()
-((vm == 0)) || vms=(i386)
-((vm == 0 || arm == 0)) || vms+=(armhf arm64)
+if ((vm)); then
+  for arch in $(vm_architectures); do
+    if [[ $(architecture_field "$arch" binfmt) == - || $emulated == 1 ]]; then
+      vms+=("$arch")
+    fi
+  done
+fi
 for arch in "${vms[@]}"; do
   commands+=" && scripts/test-vm.sh $arch"
 done

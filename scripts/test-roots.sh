@@ -4,39 +4,36 @@
 # scripts/architectures.sh first. Needs qemu-user-static, with the formats
 # of the emulated architectures enabled (scripts/install-prerequisites.sh).
 #
-# Each ARM architecture has one root, made once under emulation and shared by
-# every test that needs one: scripts/test-arm.sh runs its JUnit suites in its
-# Java runtime, tests/check_packages.sh gives a tarball of it to autopkgtest
-# as the testbed, and scripts/test-vm.sh boots its kernel with it as the VM's
+# Each emulated architecture (one whose programs run here under qemu-user)
+# has one root, made once under emulation and shared by every test that
+# needs one: scripts/test-emulated.sh runs its JUnit suites in its Java
+# runtime, tests/check_packages.sh gives its tarball to autopkgtest as the
+# testbed, and scripts/test-vm.sh boots its kernel with it as the VM's
 # userland. A Java runtime installed under qemu-user is the dearest step of
-# all the tests, so it is taken once an architecture.
+# all the tests, so it is taken once an architecture. What a root holds for
+# an architecture comes from its row of cmake/architectures.tsv: the
+# architectures that join its testbed, and its VM's kernel.
 #
-#   arm_architectures       the architectures whose programs run here under
-#                           qemu-user, one a line
 #   test_jdk                the OpenJDK version the roots hold
 #   cross_root              prints the folder of the amd64 root that
-#                           cross-builds for the ARM architectures: Debian's
-#                           cross compilers, CMake, Ninja, GoogleTest, an
-#                           amd64 JDK, JUnit, groff and qemu-user-static, and
-#                           each ARM coreutils' stdbuf library beside its
-#                           cross C library
-#   arm_root ARCH           prints the folder of the ARCH root: the release's
-#                           JDK, JUnit, what autopkgtest's tests of ARM depend
-#                           on (debian/tests/control), CMake and hwclock for
-#                           the VM, and the VM's kernel; the arm64 one has the
-#                           armhf Java runtime beside its own
-#   arm_testbed ARCH        prints the tarball that root is unpacked from
+#                           cross-builds for the emulated architectures:
+#                           Debian's cross compilers, CMake, Ninja,
+#                           GoogleTest, an amd64 JDK, JUnit, groff and
+#                           qemu-user-static, and each emulated
+#                           architecture's coreutils' stdbuf library beside
+#                           its cross C library
+#   emulated_root [--tarball] ARCH
+#                           prints the folder (or the tarball) of the ARCH
+#                           root: the release's JDK, JUnit, what
+#                           autopkgtest's tests depend on
+#                           (debian/tests/control), CMake and hwclock for the
+#                           VM, and the VM's kernel, with the Java runtime of
+#                           each architecture that joins its testbed beside
+#                           its own
 #   vm_root ARCH            prints the folder of the root the VM of ARCH
-#                           boots: arm_root ARCH for ARM, otherwise a root of
-#                           its own with the Java runtime, CMake, hwclock and
-#                           the kernel
-
-arm_architectures() {
-  local arch
-  for arch in $(architectures); do
-    [[ $(architecture_field "$arch" binfmt) == - ]] || echo "$arch"
-  done
-}
+#                           boots: emulated_root ARCH for an emulated one,
+#                           otherwise a root of its own with the Java
+#                           runtime, CMake, hwclock and the kernel
 
 test_jdk() {
   local jdk
@@ -45,13 +42,13 @@ test_jdk() {
 }
 
 cross_root() {
-  local jdk arm arch hooks=()
+  local jdk emulated arch hooks=()
   jdk=$(test_jdk) || return
-  mapfile -t arm < <(arm_architectures)
-  for arch in "${arm[@]}"; do
+  mapfile -t emulated < <(emulated_architectures)
+  for arch in "${emulated[@]}"; do
     hooks+=(--hook "$(stdbuf_hook "$arch")") || return
   done
-  make_root --foreign "${arm[*]}" "${hooks[@]}" cross-arm amd64 "${arm[@]/#/crossbuild-essential-}" cmake \
+  make_root --foreign "${emulated[*]}" "${hooks[@]}" cross amd64 "${emulated[@]/#/crossbuild-essential-}" cmake \
     ninja-build googletest openjdk-"$jdk"-jdk-headless junit5 groff-base qemu-user-static
 }
 
@@ -69,17 +66,14 @@ stdbuf_hook() {
     ' tar -x -C "$1/usr/'"$triplet"'" '"$library"' && rm "$1"/tmp/coreutils_*_'"$arch"'.deb'
 }
 
-# The kernel package of ARCH's VM, the release it comes from (Debian 12 is
-# the last release with an i386 kernel, so a later one takes Debian 12's),
-# and the modules that find the VM's root disk.
+# The kernel package of ARCH's VM, the release it comes from, and the
+# modules that find the VM's root disk.
 vm_boot() {
-  local ext4=(crc16 mbcache jbd2 crc32c_generic ext4)
-  case $1 in
-    i386) echo linux-image-686-pae bookworm virtio_pci virtio_blk ext4 ;;
-    armhf) echo linux-image-armmp-lpae "$(host_suite)" virtio_mmio virtio_blk "${ext4[@]}" ;;
-    arm64) echo linux-image-arm64 "$(host_suite)" virtio_mmio virtio_blk "${ext4[@]}" ;;
-    *) echo "vm_boot: no VM for $1; i386, armhf and arm64 have one" >&2 && return 1 ;;
-  esac
+  local arch=$1 suite modules
+  suite=$(architecture_field "$arch" vm-kernel-release) || return
+  [[ $suite != host ]] || suite=$(host_suite)
+  modules=$(architecture_field "$arch" vm-modules) || return
+  echo "$(architecture_field "$arch" vm-kernel)" "$suite" "${modules//,/ }"
 }
 
 # The make_root hooks that give a root of ARCH (holding initramfs-tools) the
@@ -103,26 +97,26 @@ vm_boot_hooks() {
   fi
 }
 
-arm_root() {
+emulated_root() {
   local format=()
   [[ $1 != --tarball ]] || { format=(--tarball) && shift; }
-  local arch=$1 jdk hooks second=()
+  local arch=$1 jdk hooks companions=() runtimes=() foreign=()
   jdk=$(test_jdk) || return
   mapfile -t hooks < <(vm_boot_hooks "$arch") || return
   ((${#hooks[@]})) || return
-  [[ $arch != arm64 ]] || second=(--foreign armhf)
-  make_root "${format[@]}" "${second[@]}" "${hooks[@]}" "test-$arch" "$arch" \
-    openjdk-"$jdk"-jdk-headless default-jdk-headless ${second[0]:+openjdk-"$jdk"-jre-headless:armhf} \
+  mapfile -t companions < <(testbed_companions "$arch")
+  if ((${#companions[@]})); then
+    foreign=(--foreign "${companions[*]}")
+    runtimes=("${companions[@]/#/openjdk-"$jdk"-jre-headless:}")
+  fi
+  make_root "${format[@]}" "${foreign[@]}" "${hooks[@]}" "test-$arch" "$arch" \
+    openjdk-"$jdk"-jdk-headless default-jdk-headless "${runtimes[@]}" \
     junit5 cmake util-linux-extra initramfs-tools
-}
-
-arm_testbed() {
-  arm_root --tarball "$1"
 }
 
 vm_root() {
   if [[ $(architecture_field "$1" binfmt) != - ]]; then
-    arm_root "$1"
+    emulated_root "$1"
     return
   fi
   local arch=$1 jdk hooks

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Tests a build on a real Linux kernel of its own architecture under qemu,
-# emulated without KVM: i386 on Debian 12's i386 kernel, armhf on Debian's
-# armmp-lpae kernel (-M virt -cpu cortex-a15), arm64 on Debian's arm64 kernel
-# (-M virt -cpu cortex-a57). Inside the VM, tests/vm/check.sh runs the
+# emulated without KVM, as the vm- columns of its row of
+# cmake/architectures.tsv say: i386 on Debian 12's i386 kernel, armhf on
+# Debian's armmp-lpae kernel, arm64 on Debian's arm64 kernel, each with its
+# qemu-system program, machine and CPU. Inside the VM, tests/vm/check.sh runs the
 # GoogleTest and JUnit suites at the real date (unless given --clocks), then
 # sets the clock to 1970, past 2038, past 2100 and to 2106 by hand and checks
 # the program, both libraries and the packaged binaries there; linelengths
 # must give the bytes that the x86-64 build (build/default) gives here.
 #
-#   scripts/test-vm.sh [--clocks] ARCH        ARCH: i386, armhf or arm64
+#   scripts/test-vm.sh [--clocks] ARCH        ARCH: one with a VM (i386,
+#                                             armhf or arm64)
 #
 # The VM's userland is a root of ARCH of this machine's own Debian release, so
-# that the programs built here run there with their own libraries; for ARM it
-# is the root that scripts/test-arm.sh and the package tests use too (see
-# scripts/test-roots.sh). Debian 12 is the last release with an i386 kernel:
+# that the programs built here run there with their own libraries; for an
+# emulated architecture it is the root that scripts/test-emulated.sh and the
+# package tests use too (see scripts/test-roots.sh). Debian 12 is the last
+# release with an i386 kernel:
 # on a later release the i386 root takes Debian 12's kernel package from this
 # machine's mirror, and the VM runs under Debian 12's qemu, from a root of its
 # own. The roots are made once with scripts/debian-root.sh and kept in its
@@ -22,9 +25,9 @@
 # paths built in), with the packages of ARCH from build/packages installed
 # when they are there. The console log is left in build/vm/console-ARCH.log,
 # and the time of each part in build/vm/times-ARCH. Needs mkfs.ext4,
-# qemu-system-x86 or qemu-system-arm, and for ARM qemu-user-static; builds the
-# i386 and x86-64 presets if needed; the ARM build trees come from
-# scripts/test-arm.sh. Runs as the user who started it, with that user's
+# the row's qemu-system program, and for an emulated architecture
+# qemu-user-static; builds the preset of a native one and the x86-64 one if
+# needed; the emulated build trees come from scripts/test-emulated.sh. Runs as the user who started it, with that user's
 # subordinate ids (see scripts/debian-root.sh).
 set -euo pipefail
 
@@ -36,42 +39,33 @@ source "$(dirname "$0")/architectures.sh"
 source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
 
-usage='usage: scripts/test-vm.sh [--clocks] i386|armhf|arm64'
+vms=$(vm_architectures | paste -sd '|')
+usage="usage: scripts/test-vm.sh [--clocks] $vms"
 suites=1
 if [[ ${1-} == --clocks ]]; then
   suites=0
   shift
 fi
 arch=${1:?$usage}
-# One row an architecture: the release of the qemu that runs the VM (the
-# machine's own: host), the qemu program and its machine, the root disk, the
-# console, and what uname -m and the JVM's os.arch say there. The kernel and
-# the modules that find the root disk come with the root (see
-# scripts/test-roots.sh). The i386 VM runs its four virtual CPUs on one host
-# thread: with a thread each, qemu's emulated i386 CPU faults on valid code
-# (docs/testing.md says how that was shown).
-case $arch in
-  i386)
-    qemu_suite=bookworm
-    qemu=(qemu-system-i386 -accel "tcg,thread=single" -smp 4)
-    disk=(-drive "if=virtio,format=raw,readonly=on,file=")
-    console=ttyS0 machine=i686 jvm_arch=i386
-    ;;
-  armhf)
-    qemu_suite=host
-    qemu=(qemu-system-arm -M virt -cpu cortex-a15 -accel "tcg,thread=multi" -smp 4)
-    disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
-    console=ttyAMA0 machine=armv7l jvm_arch=arm
-    ;;
-  arm64)
-    qemu_suite=host
-    qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -accel "tcg,thread=multi" -smp 4)
-    disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=")
-    console=ttyAMA0 machine=aarch64 jvm_arch=aarch64
-    ;;
-  *) echo "scripts/test-vm.sh: no VM for $arch; i386, armhf and arm64 have one" >&2 && echo "$usage" >&2 && exit 2 ;;
+if [[ $arch != @($vms) ]]; then
+  echo "scripts/test-vm.sh: no VM for $arch in cmake/architectures.tsv" >&2 && echo "$usage" >&2 && exit 2
+fi
+# The VM's facts are the vm- columns of the architecture's row; the kernel
+# and the modules that find the root disk come with the root (see
+# scripts/test-roots.sh).
+vm_field() { architecture_field "$arch" "vm-$1"; }
+qemu=("$(vm_field emulator)" -accel "tcg,thread=$(vm_field threads)" -smp 4)
+[[ $(vm_field machine) == - ]] || qemu+=(-M "$(vm_field machine)")
+[[ $(vm_field cpu) == - ]] || qemu+=(-cpu "$(vm_field cpu)")
+case $(vm_field disk) in
+  pci) disk=(-drive "if=virtio,format=raw,readonly=on,file=") ;;
+  mmio) disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=") ;;
+  *) echo "scripts/test-vm.sh: vm-disk of $arch is neither pci nor mmio" >&2 && exit 2 ;;
 esac
-[[ $qemu_suite == host ]] && qemu_suite=$(host_suite)
+console=$(vm_field console) machine=$(architecture_field "$arch" uname)
+jvm_arch=$(architecture_field "$arch" vm-os-arch)
+qemu_suite=$(vm_field emulator-release)
+[[ $qemu_suite != host ]] || qemu_suite=$(host_suite)
 
 build=$PWD/build/$arch
 cache=$root_cache/vm
@@ -91,19 +85,19 @@ part_done() { # NAME SINCE
 
 echo "=== the root"
 step=$SECONDS
-if [[ $arch != i386 ]]; then
-  require_emulation "$(architecture_field "$arch" binfmt)"
-fi
+binfmt=$(architecture_field "$arch" binfmt)
+[[ $binfmt == - ]] || require_emulation "$binfmt"
 root=$(vm_root "$arch")
 part_done root "$step"
 
 echo "=== the builds"
 step=$SECONDS
-if [[ $arch == i386 ]]; then
-  [[ -f $build/build.ninja ]] || cmake --preset i386
-  cmake --build --preset i386
+if [[ $binfmt == - ]]; then
+  preset=$(architecture_field "$arch" preset)
+  [[ -f $build/build.ninja ]] || cmake --preset "$preset"
+  cmake --build --preset "$preset"
 elif [[ ! -f $build/build.ninja ]]; then
-  echo "no $arch build in $build: scripts/test-arm.sh makes it" >&2
+  echo "no $arch build in $build: scripts/test-emulated.sh makes it" >&2
   exit 1
 fi
 [[ -f build/default/build.ninja ]] || cmake --preset default
@@ -118,7 +112,7 @@ echo "=== the image"
 step=$SECONDS
 probe=$run/probe
 jars=$build/microclock/microclock.jar:$build/shellrun/shellrun.jar
-javac --release 17 -Xlint:all -Werror -encoding UTF-8 -cp "$jars" -d "$probe" tests/vm/Probe.java
+javac @java/javac.args -cp "$jars" -d "$probe" tests/vm/Probe.java
 
 # What the VM needs, copied to the same absolute paths: the build tree, which
 # holds the program, the libraries, the jars, the test binaries and ctest's
@@ -136,10 +130,10 @@ tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage
 mkdir -p "$stage$build/Testing" "$stage/vm"
 cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
 
-# The ARM build trees run their test programs through qemu-user and their
-# Java runtimes through chroot into the ARM root (see scripts/test-arm.sh);
-# in the VM both run as they are.
-if [[ $arch != i386 ]]; then
+# The emulated build trees run their test programs through qemu-user and
+# their Java runtimes through chroot into the emulated root (see
+# scripts/test-emulated.sh); in the VM both run as they are.
+if [[ $binfmt != - ]]; then
   emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
   if [[ -n $emulator ]]; then
     mkdir -p "$stage${emulator%/*}"
@@ -193,17 +187,18 @@ cp "$root"/boot/vmlinuz-* "$run/kernel"
 cp "$root"/boot/initrd.img-* "$run/initrd"
 part_done image "$step"
 
-# Debian 13's qemu (10.0) emulates the i386 JVM wrongly: the JUnit suites
-# crash in malloc in nearly every run, whatever the CPU model, the number of
-# virtual CPUs, the memory size, the machine type or the firmware, where
-# Debian 12's qemu (7.2) runs the same image through. So the i386 VM runs
-# under Debian 12's qemu on a later release, from a root of its own, with the
-# run's folder bound in as /vm-run.
+# A VM whose qemu comes from another release than this machine's runs under
+# that qemu, from a root of its own, with the run's folder bound in as
+# /vm-run: Debian 13's qemu (10.0) emulates the i386 JVM wrongly (the JUnit
+# suites crash in malloc in nearly every run, whatever the CPU model, the
+# number of virtual CPUs, the memory size, the machine type or the
+# firmware), where Debian 12's qemu (7.2) runs the same image through.
 # timeout sends its signal to qemu's whole process group.
 qemu=(timeout --foreground "$timeout_seconds" "${qemu[@]}")
 files=$run
 if [[ $(host_suite) != "$qemu_suite" ]]; then
-  qemu_root=$(make_root --suite "$qemu_suite" vm-qemu "$(dpkg --print-architecture)" qemu-system-x86)
+  qemu_root=$(make_root --suite "$qemu_suite" vm-emulator "$(dpkg --print-architecture)" \
+    "$(dpkg -S "/usr/bin/${qemu[0]}" | cut -d: -f1)")
   qemu=(in_root --bind "$run" /vm-run "$qemu_root" "${qemu[@]}")
   files=/vm-run
 fi

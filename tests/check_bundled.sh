@@ -51,7 +51,7 @@ fail() {
   exit 1
 }
 
-javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$scratch/classes" "$here/../examples/java/Main.java"
+javac "@$here/../java/javac.args" -cp "$jars" -d "$scratch/classes" "$here/../examples/java/Main.java"
 
 # Runs Main with the JVM options given, then the command line that Main runs.
 run() {
@@ -61,7 +61,7 @@ run() {
     shift
   done
   command=$2
-  "$java" -Xcheck:jni --enable-native-access=ALL-UNNAMED -Djava.library.path="$scratch/empty" \
+  "$java" "@$here/../java/check.args" -Djava.library.path="$scratch/empty" \
     -Djava.io.tmpdir="$tmp" "${options[@]}" -cp "$scratch/classes:$jars" Main "$command" 2>&1
 }
 
@@ -130,7 +130,7 @@ case $mode in
       echo "SKIP: no user and mount namespace here: $(cat "$scratch/unshare")"
       exit 77
     fi
-    export scratch tmp java jars
+    export scratch tmp java jars here
     export -f run
     # shellcheck disable=SC2016 # expanded by the inner shell
     in_namespace='mount -t tmpfs -o noexec tmpfs "$scratch/noexec" && tmp=$scratch/noexec && run "$@"'

@@ -2,6 +2,9 @@
 # Checks that the files of the source tree agree with the two facts that live
 # in one place each: the table of architectures, cmake/architectures.tsv, and
 # the version, project(VERSION) in CMakeLists.txt.
+#   - every row of the table has a value in each column, and all that the
+#     scripts need of it: a row with a VM (vm-kernel) the rest of its VM, and
+#     a testbed that is an architecture's own;
 #   - every multiarch triplet, bundled-jar platform folder, dynamic loader,
 #     qemu-user binfmt format and Debian architecture name that a file names
 #     is one of the table's;
@@ -76,6 +79,29 @@ check_pairs() {
 }
 check_pairs scripts/find-jdks.sh "the OS_ARCH patterns" "s/^  \([a-z0-9]*\)) fits='\(.*\)' ;;$/\1 \2/p" \
   os-arch
+
+# Every row has a value in each column; a row with a VM has all that
+# scripts/test-vm.sh needs of it; each testbed is that of an architecture of
+# the table which is its own testbed's first.
+while IFS= read -r problem; do
+  disagree "$table: $problem"
+done < <(awk -F '\t' '/^#/ { next }
+  !columns { columns = NF; next }
+  NF != columns || /\t\t|^\t|\t$/ { print "the row of " $1 " has " NF " values, not one in each of " columns " columns" }' "$table")
+for arch in $(architectures); do
+  testbed=$(architecture_field "$arch" testbed)
+  [[ $(architecture_field "$testbed" testbed 2>/dev/null) == "$testbed" ]] ||
+    disagree "$table: $arch joins the testbed of $testbed, which is not the first of a testbed of its own"
+  [[ $(architecture_field "$arch" vm-kernel) != - ]] || continue
+  for column in vm-kernel-release vm-modules vm-emulator vm-emulator-release vm-threads vm-disk vm-console; do
+    [[ $(architecture_field "$arch" "$column") != - ]] ||
+      disagree "$table: $arch has a VM and no $column, which scripts/test-vm.sh needs"
+  done
+  [[ $(architecture_field "$arch" vm-disk) == @(pci|mmio) ]] ||
+    disagree "$table: the vm-disk of $arch is neither pci nor mmio"
+  [[ $(architecture_field "$arch" vm-threads) == @(single|multi) ]] ||
+    disagree "$table: the vm-threads of $arch is neither single nor multi"
+done
 
 # The version: the changelog's newest entry, then every name of an artifact
 # of ours that carries a version.

@@ -27,7 +27,7 @@ fail() {
   exit 1
 }
 
-"$home/bin/javac" --release 17 -Xlint:all -Werror --module-path "$jars" -d "$scratch/classes" \
+"$home/bin/javac" "@$(dirname "$0")/../java/javac.args" --module-path "$jars" -d "$scratch/classes" \
   "$module_info" "$main"
 "$home/bin/jar" --create --file "$scratch/app.jar" --main-class jni.linked.Main -C "$scratch/classes" .
 # A JDK with jmods links from them; one without links from its own run-time image.

@@ -88,7 +88,7 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
   }
   for home in $homes; do
     echo "=== $platform: $home"
-    output=$("$home/bin/java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
+    output=$("$home/bin/java" @java/check.args \
       -Djava.library.path="$scratch/empty" -jar "$junit" "${junit_command[@]}" \
       --class-path "build/default/tests/java_tests.jar:$jars" --select-class jni.precisionclock.PrecisionChronometerTest \
       --select-class jni.precisionclock.LibraryLoaderTest \

@@ -5,15 +5,18 @@
 # autopkgtest runs debian/tests/control against the packages, installed with
 # apt from a local repository of them, in a fresh testbed of this machine's
 # Debian release (autopkgtest's unshare backend, from a tarball that
-# scripts/debian-root.sh makes with mmdebstrap once and keeps): amd64 with
-# i386 beside it or, with --arm, arm64 with armhf beside it and armhf alone,
-# under emulation, in tarballs of the ARM roots of scripts/test-roots.sh
-# (each checks the packages of its architectures and the all ones), whose
-# results come from the summary file autopkgtest writes. Runs as the user
+# scripts/debian-root.sh makes with mmdebstrap once and keeps): this
+# machine's architecture with those that join its testbed (the testbed
+# column of cmake/architectures.tsv: amd64 with i386) or, with --emulated,
+# each emulated architecture with those that join its testbed (arm64 with
+# armhf) and alone (armhf), under emulation, in the tarballs of the roots of
+# scripts/test-roots.sh. Each testbed checks the packages of its
+# architectures and the all ones; the results come from the summary file
+# autopkgtest writes. Runs as the user
 # who started it, with that user's subordinate ids. The logs are left in
 # build/autopkgtest/.
 #
-#   tests/check_packages.sh [--arm] [PACKAGE_DIR]     (default build/packages)
+#   tests/check_packages.sh [--emulated] [PACKAGE_DIR]     (default build/packages)
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -22,9 +25,12 @@ source "$(dirname "$0")/../scripts/debian-root.sh"
 source "$(dirname "$0")/../scripts/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/../scripts/test-roots.sh"
-architectures=(amd64 i386)
-if [[ ${1-} == --arm ]]; then
-  architectures=(arm64 armhf)
+host=$(dpkg --print-architecture)
+mapfile -t architectures < <(echo "$host" && testbed_companions "$host")
+under_emulation=0
+if [[ ${1-} == --emulated ]]; then
+  under_emulation=1
+  mapfile -t architectures < <(emulated_architectures)
   shift
 fi
 packages=$(realpath "${1:-$(dirname "$0")/../build/packages}")
@@ -75,14 +81,30 @@ copy_source "$scratch/source"
 
 suite=$(host_suite)
 read -r jdk _ < <(openjdk_versions "$suite")
-# Runs the tests in a testbed made from the tarball $2, logged as $1; the
-# testbed unpacks in memory, as the armhf JVM under qemu-user reads ext4
-# folders with EOVERFLOW. Every test must pass but the ones named after the
-# tarball, which autopkgtest must skip: the one that needs a second
-# architecture in a testbed of one, and the ones that declare themselves for
-# other architectures.
+# The tests of debian/tests/control that declare themselves (Architecture:)
+# for architectures other than $1.
+tests_for_others() {
+  awk -v arch="$1" '
+    function end() { if (tests != "" && archs != "" && index(archs, " " arch " ") == 0) print tests; tests = archs = "" }
+    /^#/ { next }
+    /^$/ { end(); next }
+    /^Tests:/ { tests = $0; sub(/^Tests:[ \t]*/, "", tests) }
+    /^Architecture:/ { archs = $0; sub(/^Architecture:[ \t]*/, "", archs); archs = " " archs " " }
+    END { end() }' debian/tests/control | tr ' ' '\n'
+}
+
+# Runs the tests in a testbed made from the tarball $1, of architecture $2
+# with the others $3... beside it; the testbed unpacks in memory,
+# as the armhf JVM under qemu-user reads ext4 folders with EOVERFLOW. Every
+# test must pass but those autopkgtest must skip: the one that needs a
+# second architecture in a testbed of one, and the ones that declare
+# themselves for other architectures.
 run_tests() {
-  local name=$1 tarball=$2 skipped=("${@:3}") step=$SECONDS status=0 expected=0 test
+  local tarball=$1 name skipped=() step=$SECONDS status=0 expected=0 test
+  shift
+  name=$(printf '+%s' "$@") && name=${name#+}
+  mapfile -t skipped < <(tests_for_others "$1")
+  (($# > 1)) || skipped+=(side-by-side)
   echo "=== autopkgtest in a Debian $suite $name testbed (log: $logs/$name.log)"
   local results=$logs/$name.summary
   rm -f "$results"
@@ -111,29 +133,36 @@ run_tests() {
   echo "ok in $((SECONDS - step)) s"
 }
 
-# The amd64 testbed holds the test dependencies already, and the i386 Java
-# runtime.
-amd64_testbed() {
-  make_root --tarball --foreign i386 autopkgtest-amd64 amd64 openjdk-"$jdk"-jdk-headless default-jdk-headless \
-    openjdk-"$jdk"-jre-headless:i386 maven-debian-helper libmaven-dependency-plugin-java
+# This machine's testbed holds the test dependencies already, and the Java
+# runtimes of the architectures that join it.
+host_testbed() {
+  local companions=("${architectures[@]:1}")
+  make_root --tarball ${companions[0]:+--foreign "${companions[*]}"} "autopkgtest-$host" "$host" \
+    openjdk-"$jdk"-jdk-headless default-jdk-headless "${companions[@]/#/openjdk-"$jdk"-jre-headless:}" \
+    maven-debian-helper libmaven-dependency-plugin-java
 }
 
-if [[ ${architectures[0]} == amd64 ]]; then
-  run_tests amd64+i386 "$(amd64_testbed)"
+if ((under_emulation == 0)); then
+  run_tests "$(host_testbed)" "${architectures[@]}"
 else
-  for arch in "${architectures[@]}"; do
-    require_emulation "$(architecture_field "$arch" binfmt)"
-  done
   # Side by side: each testbed runs its programs under emulation on one
   # thread most of the time.
-  run_tests arm64+armhf "$(arm_testbed arm64)" maven >"$scratch/arm64+armhf.out" 2>&1 &
-  both=$!
-  run_tests armhf "$(arm_testbed armhf)" maven side-by-side >"$scratch/armhf.out" 2>&1 &
-  alone=$!
+  jobs=()
+  for arch in "${architectures[@]}"; do
+    require_emulation "$(architecture_field "$arch" binfmt)"
+    (
+      mapfile -t companions < <(testbed_companions "$arch")
+      run_tests "$(emulated_root --tarball "$arch")" "$arch" "${companions[@]}"
+    ) >"$scratch/$arch.out" 2>&1 &
+    jobs+=($!)
+  done
   status=0
-  wait "$both" || status=1
-  wait "$alone" || status=1
-  cat "$scratch/arm64+armhf.out" "$scratch/armhf.out"
+  for job in "${jobs[@]}"; do
+    wait "$job" || status=1
+  done
+  for arch in "${architectures[@]}"; do
+    cat "$scratch/$arch.out"
+  done
   ((status == 0)) || exit 1
 fi
 echo "ok in $((SECONDS - started)) s"

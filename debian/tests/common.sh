@@ -27,7 +27,7 @@ check_program() {
 }
 
 compile_example() {
-  javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" examples/java/Main.java
+  javac @java/javac.args -cp "$jars" -d "$classes" examples/java/Main.java
 }
 
 # Runs the example in the JVM of architecture $1, on the class path $2 (by
@@ -36,7 +36,7 @@ compile_example() {
 run_example() {
   local homes
   homes=$(scripts/find-jdks.sh "$1") || fail "no $1 JVM"
-  "${homes%%$'\n'*}/bin/java" -Xcheck:jni --enable-native-access=ALL-UNNAMED -cp "${2:-$classes:$jars}" \
+  "${homes%%$'\n'*}/bin/java" @java/check.args -cp "${2:-$classes:$jars}" \
     Main 'exit 3' 2>&1
 }
 

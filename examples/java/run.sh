@@ -25,7 +25,8 @@ fi
 
 classes=$(mktemp -d)
 trap 'rm -rf "$classes"' EXIT
-javac --release 17 -Xlint:all -Werror -cp "$jars" -d "$classes" "$here"/Main.java
+# The project's own javac options: Java 17 classes, any warning an error.
+javac "@$here/../../java/javac.args" -cp "$jars" -d "$classes" "$here"/Main.java
 # JDK 22 and later warn when native access is not enabled; JDK 17 accepts the
 # option silently.
 "${JAVA:-java}" --enable-native-access=ALL-UNNAMED "${library_options[@]}" -cp "$classes:$jars" \

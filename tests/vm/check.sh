@@ -73,23 +73,22 @@ mount_file_systems() {
   dmesg -n 1
 }
 
-# All but the checks that need the host's tools (the bundled-jar, jar-bundling,
-# jlink and consistency checks need a JDK or the source tree), and the Java
-# tests of JDKs that the host has and the VM has not. A process that a signal
+# All but the checks that need the host's tools or the source tree (the
+# labels binary, host and consistency), and the Java tests of JDKs that the
+# host has and the VM has not (the label jdk=NAME). A process that a signal
 # kills has its registers and the bytes of code at its instruction pointer
 # printed by the kernel, which the console keeps: a JVM that dies of SIGILL
 # or SIGSEGV before its own handler can report leaves that trace alone.
 run_test_suites() {
-  local skipped='^(binary|install|bundled|bundle_jar|jlink|consistency)\.|^manual_page$' jdk
-  for jdk in $(ctest --test-dir "$build" -N | sed -n 's/.*: java\.\(.*\)\.jni\..*/\1/p' |
-    sed 's/\.bundled$//' | sort -u); do
-    [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^java\.$(sed 's/[.+]/\\&/g' <<<"$jdk")\."
+  local skipped='^(binary|host|consistency)$' jdk
+  for jdk in $(ctest --test-dir "$build" --print-labels | sed -n 's/^ *jdk=//p'); do
+    [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^jdk=$(sed 's/[.+]/\\&/g' <<<"$jdk")\$"
   done
   info "ctest-skipped $skipped"
   echo 1 >/proc/sys/kernel/print-fatal-signals
   local status=0
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
-    -E "$skipped" || status=$?
+    -LE "$skipped" || status=$?
   echo 0 >/proc/sys/kernel/print-fatal-signals
   check ctest "ctest ended with status $status" test "$status" -eq 0
   # A JVM that crashed leaves its report in /tmp, which does not outlive the
@@ -116,7 +115,7 @@ start_probe() { # build|packaged JVM-OPTION...
     classes=$packaged_class_path libraries=$packaged_library_path
   fi
   shift
-  coproc PROBE { exec "$java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
+  coproc PROBE { exec "$java" "@$build/java-check.args" \
     -Djava.library.path="$libraries" -cp "$classes" "$@" Probe; }
 }
 

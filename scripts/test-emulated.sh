@@ -1,31 +1,34 @@
 #!/usr/bin/env bash
-# Builds the armhf and arm64 presets and tests them under emulation. Both are
-# cross-built in an amd64 Debian root with Debian's cross compilers; their
-# ctest then runs there, the GoogleTest programs through qemu-user on the
-# cross C library (and the stdbuf library of each architecture's coreutils,
-# which the root keeps beside it). Last, linelengths of each ARM build runs
-# on a few inputs beside the x86-64 build (build/default, built first if
-# needed) on the same inputs: the output, the narration, the diagnostics and
-# the status must be the same bytes. With --jvm, the JUnit suites run too,
-# in the Java runtimes of an armhf and an arm64 Debian root (with -Xcheck:jni
-# and native access enabled), and linelengths runs in those roots, on
-# Debian's own ARM C library; installing a JVM under emulation makes those
-# roots the dearest part of all the tests, so only the release run asks for
-# them (scripts/test-all.sh).
+# Builds the presets of the emulated architectures (those of
+# cmake/architectures.tsv whose programs run here under qemu-user: armhf and
+# arm64) and tests them under emulation. Each is cross-built in an amd64
+# Debian root with Debian's cross compilers; its ctest then runs there, the
+# GoogleTest programs through qemu-user on the cross C library (and the
+# stdbuf library of the architecture's coreutils, which the root keeps
+# beside it). Last, linelengths of each emulated build runs on a few inputs
+# beside the x86-64 build (build/default, built first if needed) on the same
+# inputs: the output, the narration, the diagnostics and the status must be
+# the same bytes. With --jvm, the JUnit suites run too, in the Java runtime
+# of a Debian root of each emulated architecture (with -Xcheck:jni and
+# native access enabled), and linelengths runs in those roots, on Debian's
+# own C library of the architecture; installing a JVM under emulation makes
+# those roots the dearest part of all the tests, so only the release run
+# asks for them (scripts/test-all.sh).
 #
-#   scripts/test-arm.sh [--jvm]
+#   scripts/test-emulated.sh [--jvm]
 #
 # Prints one line a result, read from the JUnit file that ctest writes
-# (build/arm-logs/ctest-ARCH.xml), and a summary that names every test
-# skipped and why; a test that cannot work in the cross root runs on this
-# machine instead. Ends with status 1 on any failure.
-# Runs as the user who started it, with that user's subordinate ids (see
-# scripts/debian-root.sh); needs mmdebstrap and qemu-user-static, with the
-# qemu-arm and qemu-aarch64 formats enabled (scripts/install-prerequisites.sh
-# enables them). The roots are made on the first run and kept in the cache
-# folder of scripts/debian-root.sh (see scripts/test-roots.sh); the ARM ones
-# serve the package tests and the VMs too. Leaves behind the build trees
-# build/armhf and build/arm64 and the logs in build/arm-logs/.
+# (build/emulated-logs/ctest-ARCH.xml) and the XML files of GoogleTest, and
+# a summary that names every test skipped and why; a test that cannot work
+# in the cross root runs on this machine instead. Ends with status 1 on any
+# failure. Runs as the user who started it, with that user's subordinate ids
+# (see scripts/debian-root.sh); needs mmdebstrap and qemu-user-static, with
+# the formats of the emulated architectures enabled
+# (scripts/install-prerequisites.sh enables them). The roots are made on the
+# first run and kept in the cache folder of scripts/debian-root.sh (see
+# scripts/test-roots.sh); the emulated ones serve the package tests and the
+# VMs too. Leaves behind the build trees build/ARCH and the logs in
+# build/emulated-logs/.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -39,10 +42,10 @@ jvm=0
 case ${1-} in
   '') ;;
   --jvm) jvm=1 ;;
-  *) echo "usage: scripts/test-arm.sh [--jvm]" >&2 && exit 2 ;;
+  *) echo "usage: scripts/test-emulated.sh [--jvm]" >&2 && exit 2 ;;
 esac
 clone=$PWD
-logs=build/arm-logs
+logs=build/emulated-logs
 started=$SECONDS
 passed=0
 failed=0
@@ -60,7 +63,7 @@ result() {
   printf '%-5s %-6s %s\n' "$2" "$1" "$3"
 }
 
-read -r -a architectures < <(arm_architectures | paste -sd ' ')
+read -r -a architectures < <(emulated_architectures | paste -sd ' ')
 for arch in "${architectures[@]}"; do
   require_emulation "$(architecture_field "$arch" binfmt)"
 done
@@ -71,14 +74,14 @@ cmake --build --preset default --target linelengths >>"$logs/default.log"
 
 echo "=== the roots"
 # Made side by side on the first run, each logged in its cache folder.
-declare -A root
+declare -A root gtest_results
 names=(cross)
 ((jvm == 0)) || names+=("${architectures[@]}")
 for name in "${names[@]}"; do
   if [[ $name == cross ]]; then
     cross_root >"$logs/root-$name" &
   else
-    arm_root "$name" >"$logs/root-$name" &
+    emulated_root "$name" >"$logs/root-$name" &
   fi
 done
 for name in "${names[@]}"; do
@@ -90,11 +93,11 @@ for name in "${names[@]}"; do
 done
 echo "roots ready after $((SECONDS - started)) s"
 
-# The cross root sees the clone at its own path, and each ARM root under
-# /arm, where the build's Java tests find its runtimes and run them with
-# chroot. Each ARM root sees the clone and this machine's /dev too and keeps
-# /tmp in memory: the armhf JVM under qemu-user reads ext4 folders with
-# EOVERFLOW.
+# The cross root sees the clone at its own path, and each emulated root under
+# /emulated, where the build's Java tests find its runtimes and run them with
+# chroot. Each emulated root sees the clone and this machine's /dev too and
+# keeps /tmp in memory: the armhf JVM under qemu-user reads ext4 folders
+# with EOVERFLOW.
 for arch in "${architectures[@]}"; do
   [[ -v root[$arch] ]] || continue
   root_mount "${root[$arch]}" /dev --rbind /dev
@@ -102,12 +105,12 @@ for arch in "${architectures[@]}"; do
   # The tmpfs goes first, so that a clone under /tmp stays visible on top of it.
   root_mount "${root[$arch]}" /tmp -t tmpfs tmpfs
   root_mount "${root[$arch]}" "$clone" --bind "$clone"
-  root_mount "${root[cross]}" "/arm/$arch" --rbind "${root[$arch]}"
+  root_mount "${root[cross]}" "/emulated/$arch" --rbind "${root[$arch]}"
 done
 root_mount "${root[cross]}" "$clone" --bind "$clone"
 # The test of the narration on a terminal opens a pseudo-terminal. Every
 # in_root makes these mounts, so the cross root's /dev is bound for those of
-# the ARM roots too.
+# the emulated roots too.
 root_mount "${root[cross]}" /dev --rbind /dev
 root_mount "${root[cross]}" /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
 root_mount "${root[cross]}" /dev/ptmx --bind "${root[cross]}/dev/pts/ptmx"
@@ -180,7 +183,7 @@ run_elsewhere() {
   rm -f "$results"
   QEMU_LD_PREFIX=$(cross_libraries "$arch") "$test" --gtest_filter="$name" --gtest_output="xml:$results" \
     >"$log" 2>&1 || status=$?
-  outcome=$(junit_tests "$logs/ctest-$arch.xml" "$results" | awk -F '\t' -v name="$name" '$2 == name { print $3 }')
+  outcome=$(junit_tests "$logs/ctest-$arch.xml" "$results" 2>>"$log" | awk -F '\t' -v name="$name" '$2 == name { print $3 }')
   if ((status != 0)) || [[ ! -s $results ]]; then
     result "$arch" FAIL "$name, run on this machine (see $log)"
   elif [[ -n $outcome ]]; then
@@ -198,8 +201,13 @@ skip() {
 # Turns ctest's JUnit file into result lines; tests skipped in the cross root
 # run where they can.
 ctest_results() {
-  local arch=$1 status name reason
+  local arch=$1 status name reason tests
+  if ! tests=$(junit_tests "$logs/ctest-$arch.xml" "${gtest_results[$arch]}" 2>"$logs/results-$arch.log"); then
+    result "$arch" FAIL "the results of ctest or GoogleTest could not be read (see $logs/results-$arch.log)"
+    return
+  fi
   while IFS=$'\t' read -r status name reason; do
+    [[ -n $name ]] || continue
     case $status in
       run) result "$arch" PASS "$name" ;;
       fail) result "$arch" FAIL "$name (see $logs/ctest-$arch.log)" ;;
@@ -211,14 +219,14 @@ ctest_results() {
         fi
         ;;
     esac
-  done < <(junit_tests "$logs/ctest-$arch.xml" "$logs/gtest-$arch")
+  done <<<"$tests"
 }
 
 for arch in "${architectures[@]}"; do
   echo "=== $arch: build (log: $logs/build-$arch.log)"
   step=$SECONDS
   java=-DJAVA_TESTS=OFF
-  ((jvm == 0)) || java="-DJAVA_TESTS=ON -DTEST_JAVA_ROOT=/arm/$arch '-DTEST_JAVA_LAUNCHER=chroot;/arm/$arch'"
+  ((jvm == 0)) || java="-DJAVA_TESTS=ON -DTEST_JAVA_ROOT=/emulated/$arch '-DTEST_JAVA_LAUNCHER=chroot;/emulated/$arch'"
   if in_root "${root[cross]}" sh -c "cd '$clone' && cmake --preset $arch $java -DBINARY_CHECKS=ON &&
       cmake --build --preset $arch" >"$logs/build-$arch.log" 2>&1; then
     result "$arch" PASS "build ($((SECONDS - step)) s)"
@@ -230,11 +238,10 @@ for arch in "${architectures[@]}"; do
   echo "=== $arch: ctest (log: $logs/ctest-$arch.log)"
   step=$SECONDS
   status=0
-  rm -rf "$logs/ctest-$arch.xml" "$logs/gtest-$arch"
-  mkdir "$logs/gtest-$arch"
-  # Each GoogleTest program writes its results into a file of its own there.
-  in_root "${root[cross]}" sh -c "cd '$clone' && GTEST_OUTPUT='xml:$clone/$logs/gtest-$arch/' \
-    ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
+  # Each GoogleTest case writes its results into a file of its own there.
+  gtest_results[$arch]=build/$arch/tests/gtest-results
+  rm -rf "$logs/ctest-$arch.xml" "${gtest_results[$arch]}"
+  in_root "${root[cross]}" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
     >"$logs/ctest-$arch.log" 2>&1 || status=$?
   if [[ ! -f $logs/ctest-$arch.xml ]]; then
     result "$arch" FAIL "ctest wrote no results, status $status (see $logs/ctest-$arch.log)"
@@ -243,14 +250,14 @@ for arch in "${architectures[@]}"; do
   ctest_results "$arch"
   if ((status != 0)); then
     result "$arch" FAIL "ctest ended with status $status"
-  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml" "$logs/gtest-$arch")"; then
+  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(junit_tests "$logs/ctest-$arch.xml")"; then
     result "$arch" FAIL "ctest ran no JUnit suite in an $arch JVM"
   else
     result "$arch" PASS "ctest ($((SECONDS - step)) s)"
   fi
 done
 
-echo "=== linelengths on ARM against x86-64"
+echo "=== linelengths under emulation against x86-64"
 # Each case: a name, the input (its bytes with printf's %b escapes, or @ and
 # a file) and the arguments.
 # Every path is relative, so that the narration of both runs is the same.
@@ -270,7 +277,7 @@ head -c 40000 /dev/zero | tr '\0' x >"$compare/long"
 printf '\n%s\n' "$(head -c 16383 /dev/zero | tr '\0' y)" >>"$compare/long"
 
 # Runs linelengths in $1 with the arguments $3..., the x86-64 one on this
-# machine or, with $2 an ARM architecture, that build: in its ARM root when
+# machine or, with $2 an emulated architecture, that build: in its root when
 # there is one, otherwise here on the cross C library. Leaves the narration,
 # the diagnostics and the status beside the files.
 run_case() {
@@ -297,7 +304,7 @@ for arch in "${architectures[@]}"; do
     read -r -a arguments <<<"$arguments"
     for side in x86-64 "$arch"; do
       dir=$compare/$arch-$name
-      [[ $side == x86-64 ]] || dir+=-arm
+      [[ $side == x86-64 ]] || dir+=-emulated
       rm -rf "$dir"
       mkdir -p "$dir"
       case $input in
