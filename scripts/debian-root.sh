@@ -13,13 +13,16 @@
 # without the user namespace.
 #
 #   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
-#     [--tarball] NAME ARCH PACKAGE...
+#     [--tarball] [--keep-tarball] NAME ARCH PACKAGE...
 #                           prints the folder (with --tarball, the tarball)
 #                           of a root of that recipe, making it first unless
 #                           it is already made: mmdebstrap's minbase with the
 #                           packages, the further architectures and each
 #                           COMMAND as a customize hook (run by sh with the
-#                           new root's folder as $1)
+#                           new root's folder as $1). A folder is unpacked
+#                           from the tarball, which is then removed unless
+#                           --keep-tarball keeps it, as made, for the callers
+#                           that want both
 #   in_namespace COMMAND... runs COMMAND as root of that user namespace, in a
 #                           mount and PID namespace of its own
 #   root_mount DIR PATH MOUNT_ARGUMENT...
@@ -123,7 +126,7 @@ apt_sources() {
 }
 
 make_root() {
-  local suite architectures tarball=""
+  local suite architectures tarball="" keep=""
   # dpkg need not sync each file it writes into a root that is thrown away
   # when anything goes wrong; the testbeds made from one install faster too.
   # apt builds its package cache in a mapping that it moves elsewhere when it
@@ -141,6 +144,7 @@ make_root() {
       --foreign) architectures=${2// /,} && shift ;;
       --hook) options+=("--customize-hook=$2") && shift ;;
       --tarball) tarball=yes ;;
+      --keep-tarball) keep=yes ;;
       *) echo "make_root: unknown option $1" >&2 && return 1 ;;
     esac
     shift
@@ -158,10 +162,13 @@ make_root() {
   (
     # One process makes a root at a time; the others wait for it.
     flock 9
-    if [[ ! -e $dir.tar ]]; then
+    if [[ ! -e $dir.tar ]] && [[ -n $tarball$keep || ! -e $dir ]]; then
       build_root "$dir" mmdebstrap "${options[@]}" "$suite" "$dir.tar.new" "${sources[@]}" >&2 || exit
     fi
-    [[ -n $tarball || -e $dir ]] || unpack_root "$dir" >&2
+    if [[ -z $tarball && ! -e $dir ]]; then
+      unpack_root "$dir" >&2 || exit
+      [[ -n $keep ]] || rm "$dir.tar"
+    fi
   ) 9>"$dir.lock" || return
   touch "$dir.lock"
   echo "$dir${tarball:+.tar}"

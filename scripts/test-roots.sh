@@ -109,7 +109,7 @@ emulated_root() {
     foreign=(--foreign "${companions[*]}")
     runtimes=("${companions[@]/#/openjdk-"$jdk"-jre-headless:}")
   fi
-  make_root "${format[@]}" "${foreign[@]}" "${hooks[@]}" "test-$arch" "$arch" \
+  make_root --keep-tarball "${format[@]}" "${foreign[@]}" "${hooks[@]}" "test-$arch" "$arch" \
     openjdk-"$jdk"-jdk-headless default-jdk-headless "${runtimes[@]}" \
     junit5 cmake util-linux-extra initramfs-tools
 }

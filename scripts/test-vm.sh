@@ -119,7 +119,7 @@ javac @java/javac.args -cp "$jars" -d "$probe" tests/vm/Probe.java
 # view of them (CMake's own files and ctest's logs left out); JUnit, whose
 # jar may be a link to a file with its version in the name; and the probe.
 vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
-vm_excluded=(CMakeFiles Testing)
+vm_excluded=(CMakeFiles Testing tests/gtest-results)
 
 # The files the run adds to the root are gathered in a folder of their own,
 # then laid over hard links to the cached root, so that nothing of an
@@ -127,7 +127,7 @@ vm_excluded=(CMakeFiles Testing)
 stage=$run/added
 mkdir "$stage"
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
-mkdir -p "$stage$build/Testing" "$stage/vm"
+mkdir -p "$stage$build/Testing" "$stage$build/tests/gtest-results" "$stage/vm"
 cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
 
 # The emulated build trees run their test programs through qemu-user and
@@ -219,6 +219,11 @@ sed -n 's/^TIME //p' "$log" | tee -a "$times"
 part_done all "$started"
 
 grep -E '^(RESULT|INFO|VM-RESULT) ' "$log" || true
+# The JUnit file of the VM's ctest, which the VM printed compressed.
+junit=build/vm/ctest-$arch.xml
+rm -f "$junit"
+sed -n '/^JUNIT-BEGIN$/,/^JUNIT-END$/{/^JUNIT-/d;p}' "$log" | base64 -d 2>/dev/null | gunzip >"$junit" 2>/dev/null ||
+  rm -f "$junit"
 if ((status == 124)); then
   echo "the VM timed out after $timeout_seconds s" >&2
 elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; then
@@ -226,16 +231,25 @@ elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; 
 fi
 # What failed comes last, for a reader who sees only the end of the output:
 # each failed check, and each failed test of the suites with the head of its
-# output, and ctest's summary.
+# output and ctest's count, from the JUnit file.
 {
   echo "=== the VM test failed; the end of its log:"
-  tail -n 30 "$log"
+  sed '/^JUNIT-BEGIN$/,/^JUNIT-END$/d' "$log" | tail -n 30
   echo "=== its failed tests and checks:"
-  awk '/^[0-9]+% tests passed, / { failed = 0; summary = 1 }
-       summary { print; if (/^Errors while running CTest/) summary = 0; next }
-       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*\*\*\*/ { failed = 1; shown = 0 }
-       /^ *(Start +[0-9]+:|[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed)/ { failed = 0 }
-       failed && shown++ < 40' "$log"
+  if [[ -f $junit ]]; then
+    python3 - "$junit" <<'EOF'
+import sys
+import xml.etree.ElementTree as ElementTree
+
+suite = ElementTree.parse(sys.argv[1]).getroot()
+for case in suite.iter("testcase"):
+    if case.get("status") == "fail":
+        print("--- " + case.get("name"))
+        output = case.findtext("system-out") or ""
+        print("\n".join(output.splitlines()[:40]))
+print(f"ctest: {suite.get('failures')} of {suite.get('tests')} tests failed, {suite.get('skipped')} skipped")
+EOF
+  fi
   grep -E '^RESULT [^ ]+ FAIL' "$log" || true
 } >&2
 exit 1

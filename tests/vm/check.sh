@@ -68,8 +68,9 @@ mount_file_systems() {
     kept=${kept%/}
     mkdir "/tmp/${kept#"$image_tmp"/}" && mount --bind "$kept" "/tmp/${kept#"$image_tmp"/}"
   done
-  # ctest writes its logs into the build tree.
+  # ctest writes its logs into the build tree, and GoogleTest its results.
   mount -t tmpfs testing "$build/Testing"
+  mount -t tmpfs gtest-results "$build/tests/gtest-results"
   dmesg -n 1
 }
 
@@ -88,9 +89,15 @@ run_test_suites() {
   echo 1 >/proc/sys/kernel/print-fatal-signals
   local status=0
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
-    -LE "$skipped" || status=$?
+    -LE "$skipped" --output-junit /tmp/ctest-results.xml || status=$?
   echo 0 >/proc/sys/kernel/print-fatal-signals
   check ctest "ctest ended with status $status" test "$status" -eq 0
+  # ctest's JUnit file goes to the host through the console, compressed.
+  if [[ -f /tmp/ctest-results.xml ]]; then
+    echo JUNIT-BEGIN
+    gzip -9c /tmp/ctest-results.xml | base64 -w 76
+    echo JUNIT-END
+  fi
   # A JVM that crashed leaves its report in /tmp, which does not outlive the
   # VM: the head of each goes to the console, and so do the kernel's traces.
   local report
