@@ -3,8 +3,9 @@
 # in one place each: the table of architectures, cmake/architectures.tsv, and
 # the version, project(VERSION) in CMakeLists.txt.
 #   - every row of the table has a value in each column, and all that the
-#     scripts need of it: a row with a VM (vm-kernel) the rest of its VM, and
-#     a testbed that is an architecture's own;
+#     scripts need of it: a row with a VM (vm-kernel) the rest of its VM,
+#     with a qemu that scripts/install-prerequisites.sh installs, and a
+#     testbed that is an architecture's own;
 #   - every multiarch triplet, bundled-jar platform folder, dynamic loader,
 #     qemu-user binfmt format and Debian architecture name that a file names
 #     is one of the table's;
@@ -101,6 +102,11 @@ for arch in $(architectures); do
     disagree "$table: the vm-disk of $arch is neither pci nor mmio"
   [[ $(architecture_field "$arch" vm-threads) == @(single|multi) ]] ||
     disagree "$table: the vm-threads of $arch is neither single nor multi"
+  # The VM's qemu comes with a package that scripts/install-prerequisites.sh installs.
+  emulator=$(architecture_field "$arch" vm-emulator)
+  package=$(dpkg -S "/usr/bin/$emulator" 2>/dev/null | cut -d: -f1) || true
+  grep -qw -- "${package:-$emulator}" scripts/install-prerequisites.sh ||
+    disagree "scripts/install-prerequisites.sh: installs no package with /usr/bin/$emulator, the VM of $arch"
 done
 
 # The version: the changelog's newest entry, then every name of an artifact
