@@ -198,7 +198,7 @@ qemu=(timeout --foreground "$timeout_seconds" "${qemu[@]}")
 files=$run
 if [[ $(host_suite) != "$qemu_suite" ]]; then
   qemu_root=$(make_root --suite "$qemu_suite" vm-emulator "$(dpkg --print-architecture)" \
-    "$(dpkg -S "/usr/bin/${qemu[0]}" | cut -d: -f1)")
+    "$(vm_field emulator-package)")
   qemu=(in_root --bind "$run" /vm-run "$qemu_root" "${qemu[@]}")
   files=/vm-run
 fi

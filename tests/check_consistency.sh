@@ -94,7 +94,8 @@ for arch in $(architectures); do
   [[ $(architecture_field "$testbed" testbed 2>/dev/null) == "$testbed" ]] ||
     disagree "$table: $arch joins the testbed of $testbed, which is not the first of a testbed of its own"
   [[ $(architecture_field "$arch" vm-kernel) != - ]] || continue
-  for column in vm-kernel-release vm-modules vm-emulator vm-emulator-release vm-threads vm-disk vm-console; do
+  for column in vm-kernel-release vm-modules vm-emulator vm-emulator-package vm-emulator-release vm-threads vm-disk \
+    vm-console; do
     [[ $(architecture_field "$arch" "$column") != - ]] ||
       disagree "$table: $arch has a VM and no $column, which scripts/test-vm.sh needs"
   done
@@ -102,11 +103,10 @@ for arch in $(architectures); do
     disagree "$table: the vm-disk of $arch is neither pci nor mmio"
   [[ $(architecture_field "$arch" vm-threads) == @(single|multi) ]] ||
     disagree "$table: the vm-threads of $arch is neither single nor multi"
-  # The VM's qemu comes with a package that scripts/install-prerequisites.sh installs.
-  emulator=$(architecture_field "$arch" vm-emulator)
-  package=$(dpkg -S "/usr/bin/$emulator" 2>/dev/null | cut -d: -f1) || true
-  grep -qw -- "${package:-$emulator}" scripts/install-prerequisites.sh ||
-    disagree "scripts/install-prerequisites.sh: installs no package with /usr/bin/$emulator, the VM of $arch"
+  # scripts/install-prerequisites.sh installs the package of the VM's qemu.
+  package=$(architecture_field "$arch" vm-emulator-package)
+  grep -qw -- "$package" scripts/install-prerequisites.sh ||
+    disagree "scripts/install-prerequisites.sh: does not install $package, the qemu of the VM of $arch"
 done
 
 # The version: the changelog's newest entry, then every name of an artifact
