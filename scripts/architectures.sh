@@ -9,6 +9,8 @@
 #                                     architecture the table lacks
 #   architecture_where COLUMN VALUE   the architectures whose COLUMN holds
 #                                     VALUE; fails when none does
+#   architectures_with COLUMN         those with a value other than - in
+#                                     COLUMN
 #   emulated_architectures            those whose programs run here under
 #                                     qemu-user (binfmt is not -)
 #   vm_architectures                  those with a VM (vm-kernel is not -)
@@ -54,19 +56,15 @@ architecture_where() {
   return "$status"
 }
 
-emulated_architectures() {
+architectures_with() {
   local arch
   for arch in $(architectures debian); do
-    [[ $(architecture_field "$arch" binfmt) == - ]] || echo "$arch"
+    [[ $(architecture_field "$arch" "$1") == - ]] || echo "$arch"
   done
 }
 
-vm_architectures() {
-  local arch
-  for arch in $(architectures debian); do
-    [[ $(architecture_field "$arch" vm-kernel) == - ]] || echo "$arch"
-  done
-}
+emulated_architectures() { architectures_with binfmt; }
+vm_architectures() { architectures_with vm-kernel; }
 
 testbed_companions() {
   local arch

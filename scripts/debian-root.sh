@@ -218,7 +218,16 @@ copy_source() {
 root_mount() {
   local dir=$1 path=$2
   shift 2
-  debian_root_mounts+=("$(printf '[[ -e %q ]] || mkdir -p %q' "$dir$path" "$dir$path") && $(printf '%q ' mount "$@" "$dir$path")")
+  debian_root_mounts+=("$(mount_command "$dir$path" "$@")")
+}
+
+# The shell command that mounts onto $1, a folder made if nothing is there,
+# with mount's arguments $2...
+mount_command() {
+  local target=$1
+  shift
+  printf '[[ -e %q ]] || mkdir -p %q; mount' "$target" "$target"
+  printf ' %q' "$@" "$target"
 }
 
 # Each command gets namespaces of its own, so that the mounts of runs side
@@ -232,7 +241,7 @@ in_root() {
   local dir=$1 mounts=("${debian_root_mounts[@]}")
   shift
   for ((i = 0; i < ${#binds[@]}; i += 2)); do
-    mounts+=("$(printf '%q ' mkdir -p "$dir${binds[i + 1]}")&& $(printf '%q ' mount --bind "${binds[i]}" "$dir${binds[i + 1]}")")
+    mounts+=("$(mount_command "$dir${binds[i + 1]}" --bind "${binds[i]}")")
   done
   # The command runs as root in the root, with root's PATH.
   # shellcheck disable=SC2016 # expanded by the inner shell
