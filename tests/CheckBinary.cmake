@@ -2,9 +2,10 @@
 # libc.so.6 and nothing else but that architecture's dynamic loader (which ARM
 # libraries need, since the stack protector's guard lives there), carries no
 # soname, exports exactly the functions in EXPORTS (when given), imports every
-# symbol in IMPORTS and none in REFUSED.
+# symbol in IMPORTS and none in REFUSED, and, given GLIBC, requires no glibc
+# symbol version newer than that (a version needed weakly may be newer).
 #   cmake -DREADELF=... -DNM=... -DFILE=... -DARCHITECTURE=... [-DEXPORTS=a;b]
-#         [-DIMPORTS=c] [-DREFUSED=d] -P CheckBinary.cmake
+#         [-DIMPORTS=c] [-DREFUSED=d] [-DGLIBC=2.17] -P CheckBinary.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/Architectures.cmake)
 architecture_field(debian "${ARCHITECTURE}" loader loader)
 if(NOT loader)
@@ -54,6 +55,18 @@ if(DEFINED IMPORTS OR DEFINED REFUSED)
   foreach(symbol IN LISTS REFUSED)
     if(undefined MATCHES "(^|\n)${symbol}(@[^ ]*)? ")
       message(FATAL_ERROR "${FILE} imports ${symbol}:\n${undefined}")
+    endif()
+  endforeach()
+endif()
+
+if(DEFINED GLIBC)
+  execute_process(COMMAND ${READELF} --version-info --wide ${FILE} OUTPUT_VARIABLE versions
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "Name: GLIBC_[0-9.]+ +Flags: [^ ]+" needs "${versions}")
+  foreach(need IN LISTS needs)
+    string(REGEX MATCH "GLIBC_([0-9.]+) +Flags: (.+)" matched "${need}")
+    if(CMAKE_MATCH_1 VERSION_GREATER GLIBC AND NOT CMAKE_MATCH_2 STREQUAL "WEAK")
+      message(FATAL_ERROR "${FILE} requires glibc ${CMAKE_MATCH_1}, newer than ${GLIBC}:\n${versions}")
     endif()
   endforeach()
 endif()

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "jni_function.hpp"
 
@@ -74,6 +75,11 @@ TEST_F(Microclock, ReadsMicrosecondsSinceTheLastWholeThousandSeconds) {
       // After January 2038, where a 32-bit time_t would have wrapped.
       {2'147'483'648, 1, 648'000'001},
       {4'102'444'800, 0, 800'000'000},
+      // Where the high word of the seconds counts, to the ends of their range.
+      {4'294'967'301, 0, 301'000'000},
+      {std::numeric_limits<std::int64_t>::max(), 999'999, 807'999'999},
+      {std::numeric_limits<std::int64_t>::min() + 1, 0, -807'000'000},
+      {std::numeric_limits<std::int64_t>::min(), 0, -808'000'000},
       // Before the epoch the remainder keeps the sign of the seconds.
       {-1, 500'000, -500'000},
       {-999, 0, -999'000'000},
