@@ -8,14 +8,37 @@ if(NOT DEFINED JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
 endif()
 find_package(JNI REQUIRED OPTIONAL_COMPONENTS JVM)
 
+# The bundled jars serve every processor of an architecture, down to the
+# oldest that its jni-flags column in cmake/architectures.tsv names (32-bit
+# ARM: the ARMv6 of the first Raspberry Pis, which Debian's armhf baseline,
+# ARMv7 with Thumb-2, leaves out). Debian's packages keep Debian's baseline.
+option(JNI_OLDEST_CPUS "Build the JNI libraries for the oldest processors of the architecture" OFF)
+set(jni_oldest_cpu_flags)
+if(JNI_OLDEST_CPUS)
+  architecture_field(debian ${DEBIAN_ARCHITECTURE} jni-flags jni_oldest_cpu_flags)
+  if(jni_oldest_cpu_flags STREQUAL "-")
+    message(FATAL_ERROR "JNI_OLDEST_CPUS is on, and ${ARCHITECTURES_TABLE} gives no jni-flags for "
+                        "${DEBIAN_ARCHITECTURE}: its compiler's own baseline serves them all")
+  endif()
+  string(REPLACE "," ";" jni_oldest_cpu_flags "${jni_oldest_cpu_flags}")
+endif()
+
 # A library that a JVM loads with System.loadLibrary: no soname, one exported
-# Java_ function, and nothing needed at run time but libc.
+# Java_ function, and nothing needed at run time but libc. Built for the
+# oldest processors, it links no start files and no helper library either,
+# since those are built for the compiler's own baseline: it runs no code of
+# its own when it is loaded, and a call of a helper fails the link.
 function(add_jni_library name source)
   add_library(${name} SHARED ${source})
   target_compile_features(${name} PRIVATE cxx_std_20)
   target_link_libraries(${name} PRIVATE project_options JNI::JNI)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
   target_link_options(${name} PRIVATE -static-libgcc -Wl,-z,defs)
+  if(jni_oldest_cpu_flags)
+    target_compile_options(${name} PRIVATE ${jni_oldest_cpu_flags})
+    target_link_options(${name} PRIVATE ${jni_oldest_cpu_flags} -nostartfiles -nostdlib)
+    target_link_libraries(${name} PRIVATE c)
+  endif()
   set_target_properties(
     ${name}
     PROPERTIES NO_SONAME ON
@@ -47,16 +70,41 @@ function(java_platforms variable)
 endfunction()
 set(bundle_jar_script ${CMAKE_CURRENT_LIST_DIR}/BundleJar.cmake)
 
+# Compiles the module descriptor MODULE_INFO of the module PACKAGE for Java 9
+# into META-INF/versions/9 of the classes of TARGET, a jar of add_jar, so that
+# the jar takes it with them. add_jar compiles every source with one set of
+# options, and javac refuses a descriptor for Java 8, so the descriptor is
+# compiled by a second javac, appended to the step that compiles the classes:
+# it runs after each compile of them, against them (javac checks that each
+# package it exports has classes), and before the step that lists the class
+# files for the jar, which takes every one under the folder. The jar is made
+# once and whole; its manifest says Multi-Release (cmake/jar-manifest.in).
+function(add_module_descriptor target package module_info)
+  # add_jar's folder of classes, and the step that compiles them.
+  set(classes ${CMAKE_CURRENT_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/${target}.dir)
+  if(NOT EXISTS ${classes}/java_sources)
+    message(FATAL_ERROR "add_jar keeps the classes of ${target} elsewhere than ${classes}")
+  endif()
+  add_custom_command(
+    OUTPUT ${classes}/java_compiled_${target}
+    APPEND
+    COMMAND ${Java_JAVAC_EXECUTABLE} @${PROJECT_SOURCE_DIR}/java/javac.args --release 9 -Xdoclint:all/protected
+            --module-version ${PROJECT_VERSION} --patch-module ${package}=${classes} -d
+            ${classes}/META-INF/versions/9 ${module_info}
+    DEPENDS ${module_info})
+endfunction()
+
 # The jar of the class that declares a library's native methods, with the
 # module descriptor of the module of the same name as its package, versioned
 # as the project, the loader configured for that library, and the licence as
-# META-INF/LICENSE. It is compiled for Java 17 whichever JDK builds it, and
-# serves on the class path and on the module path alike; a public member
-# without Javadoc fails the build. Beside it, NAME-bundled.jar holds the same
-# files and this build's library.
-function(add_jni_jar name package)
-  set(CMAKE_JAVA_COMPILE_FLAGS @${PROJECT_SOURCE_DIR}/java/javac.args --module-version ${PROJECT_VERSION}
-                               -Xdoclint:all/protected)
+# META-INF/LICENSE. Its classes are compiled for Java 8 whichever JDK builds
+# it; the descriptor, which needs 9, is the multi-release jar's
+# META-INF/versions/9/module-info.class, which JDK 8 ignores. The jar serves
+# on the class path and on the module path alike; a public member without
+# Javadoc fails the build. Beside it, NAME-bundled.jar holds the same files
+# and this build's library.
+function(add_jni_jar name package module_info)
+  set(CMAKE_JAVA_COMPILE_FLAGS @${PROJECT_SOURCE_DIR}/java/javac.args -Xdoclint:all/protected)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/jar-manifest.in ${manifest} @ONLY)
   set(library ${name})
@@ -70,6 +118,7 @@ function(add_jni_jar name package)
     RESOURCES NAMESPACE META-INF ${PROJECT_SOURCE_DIR}/LICENSE
     VERSION ${PROJECT_VERSION}
     MANIFEST ${manifest})
+  add_module_descriptor(${name}_jar ${package} ${CMAKE_CURRENT_SOURCE_DIR}/${module_info})
 
   get_target_property(jar ${name}_jar JAR_FILE)
   set(bundled ${CMAKE_CURRENT_BINARY_DIR}/${name}-bundled.jar)

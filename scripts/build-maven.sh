@@ -36,6 +36,21 @@ checksums() {
   done
 }
 
+# The files of build/default's plain jar NAME as a folder for jmod, which
+# takes a module descriptor at the root of its class path alone: the jar's
+# is the multi-release one for Java 9, under META-INF/versions/9, which
+# moves to the root. Made once, in the scratch folder; prints the folder.
+jmod_classes() {
+  local classes=$scratch/$1/jmod-classes
+  if [[ ! -d $classes ]]; then
+    mkdir -p "$classes"
+    (cd "$classes" && jar --extract --file "$OLDPWD/build/default/$1/$1.jar")
+    mv "$classes/META-INF/versions/9/module-info.class" "$classes/"
+    rm -r "$classes/META-INF/versions"
+  fi
+  echo "$classes"
+}
+
 # deploy NAME PACKAGE SOURCE...: the artifact NAME, whose classes lie in the
 # package PACKAGE and are built from the SOURCE files.
 deploy() {
@@ -69,7 +84,7 @@ deploy() {
     # A jmod holds the classes of the plain jar and the library, which jlink
     # puts into a run-time image's lib folder.
     jmod_platform=$(architecture_field "$(architecture_where java "$platform")" jmod)
-    jmod create --class-path "build/default/$name/$name.jar" --libs "$folder" \
+    jmod create --class-path "$(jmod_classes "$name")" --libs "$folder" \
       --legal-notices "$scratch/$name/legal" --target-platform "$jmod_platform" \
       --module-version "$version" "$base-$platform.jmod"
     jmods+=("$base-$platform.jmod")
@@ -84,7 +99,9 @@ deploy() {
   cp "$@" "build/default/$name/LibraryLoader.java" "$scratch/$name/sources/$package_path/"
   mv "$scratch/$name/sources/$package_path/module-info.java" "$scratch/$name/sources/"
   jar --create --file "$base-sources.jar" -C "$scratch/$name/sources" . -C "$scratch/$name/meta" .
-  javadoc -quiet -Werror -Xdoclint:all --release 17 -d "$scratch/$name/javadoc" \
+  # The descriptor needs Java 9 at least; the classes are documented as the
+  # API of 9 shows them, which is 8's for what they use.
+  javadoc -quiet -Werror -Xdoclint:all --release 9 -d "$scratch/$name/javadoc" \
     "$scratch/$name/sources/module-info.java" \
     "$scratch/$name/sources/$package_path"/*.java >"$scratch/$name/javadoc.log" 2>&1 ||
     { cat "$scratch/$name/javadoc.log" >&2 && return 1; }

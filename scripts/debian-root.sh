@@ -42,6 +42,11 @@
 #   openjdk_versions SUITE  the OpenJDK versions the project uses on a release,
 #                           the one with JVMs for amd64 and i386 first; fails
 #                           for a release the project does not support
+#   proof_openjdk_versions SUITE
+#                           the OpenJDK versions of a release that the project
+#                           is not built on but whose JVMs run its bundled
+#                           jars (scripts/test-jvms.sh): Debian 11 (bullseye)
+#                           and unstable; fails for another
 #   require_emulation FORMAT...
 #                           fails, naming scripts/install-prerequisites.sh,
 #                           unless this machine runs the programs of another
@@ -103,6 +108,23 @@ openjdk_versions() {
   esac
 }
 
+proof_openjdk_versions() {
+  case $1 in
+    bullseye) echo 11 17 ;;
+    unstable) echo 8 11 ;;
+    *)
+      echo "Debian release $1 has no JVMs to prove the jars on: Debian 11 (bullseye) and unstable have" >&2
+      return 1
+      ;;
+  esac
+}
+
+# Whether suite $1 is Debian's unstable one, which has neither updates nor
+# security updates of its own.
+unstable_suite() {
+  [[ $1 == unstable || $1 == sid ]]
+}
+
 # The mirror of this machine's apt source for suite $1 with the component main.
 host_mirror() {
   local sites
@@ -110,16 +132,21 @@ host_mirror() {
   echo "${sites%%$'\n'*}"
 }
 
-# The release's own suite and its updates from this machine's mirror, and its
-# security updates where this machine takes them.
+# The release's own suite and its updates from this machine's mirror, and,
+# for a release the project supports, its security updates where this
+# machine takes them. Unstable has its own suite alone; Debian 11, whose
+# security support has ended, takes its last point release, which a mirror
+# keeps for every architecture, where its security archive may not.
 apt_sources() {
   local suite=$1 host mirror security
   host=$(host_suite)
   mirror=$(host_mirror "$host")
   [[ -n $mirror ]] || { echo "no apt source for $host main on this machine" >&2 && return 1; }
-  security=$(host_mirror "$host-security")
   echo "deb $mirror $suite main"
+  ! unstable_suite "$suite" || return 0
   echo "deb $mirror $suite-updates main"
+  openjdk_versions "$suite" >/dev/null 2>&1 || return 0
+  security=$(host_mirror "$host-security")
   if [[ -n $security ]]; then
     echo "deb $security $suite-security main"
   fi
@@ -149,6 +176,9 @@ make_root() {
     esac
     shift
   done
+  # A mirror may keep unstable as it was on one day, which its Release file
+  # calls out of date a week later; a root of unstable takes it as it is.
+  ! unstable_suite "$suite" || options+=('--aptopt=Acquire::Check-Valid-Until "false"')
   local name=$1 arch=$2
   shift 2
   local sources recipe dir

@@ -2,7 +2,8 @@
 # Prints the homes of the Java runtimes under /usr/lib/jvm that can load a
 # library built for one Debian architecture, one a line: Debian's own OpenJDKs
 # first, newest first, then any other, newest first. A home is told by its
-# release file's OS_ARCH, never by its folder's name, and a symbolic link to a
+# release file's OS_ARCH (a Java 8 runtime's, which has none, by its
+# libraries' folder), never by its folder's name, and a symbolic link to a
 # home is not listed again. The build, the benchmark, the package check and
 # the VM check all take their JVMs from here.
 #
@@ -31,10 +32,18 @@ esac
 # One line a home: 0 for Debian's OpenJDK or 1 for another, its version, its
 # path; sorted, then cut down to the path.
 for home in "$root"/usr/lib/jvm/*; do
-  [[ ! -L $home && -x $home/bin/java && -r $home/release ]] || continue
-  os_arch=$(sed -n 's/^OS_ARCH="\(.*\)"$/\1/p' "$home/release")
+  [[ ! -L $home && -x $home/bin/java ]] || continue
+  if [[ -r $home/release ]]; then
+    os_arch=$(sed -n 's/^OS_ARCH="\(.*\)"$/\1/p' "$home/release")
+    version=$(sed -n 's/^JAVA_VERSION="\(.*\)"$/\1/p' "$home/release")
+  else
+    # A Java 8 runtime has no release file; its libraries lie in a folder of
+    # jre/lib named after its os.arch.
+    libraries=("$home"/jre/lib/*/libjava.so)
+    [[ -f ${libraries[0]} ]] || continue
+    os_arch=${libraries[0]%/*} os_arch=${os_arch##*/} version=1.8
+  fi
   [[ $os_arch =~ ^($fits)$ ]] || continue
-  version=$(sed -n 's/^JAVA_VERSION="\(.*\)"$/\1/p' "$home/release")
   name=${home##*/}
   kind=1
   [[ $name == java-*-openjdk-"$arch" ]] && kind=0

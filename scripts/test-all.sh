@@ -4,8 +4,10 @@
 # leaves out: the JUnit suites of the emulated architectures (armhf and
 # arm64) in their JVMs and linelengths on their Debian C libraries
 # (scripts/test-emulated.sh --jvm), their packages and autopkgtests under
-# emulation, and the whole suites in the VM of each architecture with one
-# (i386, armhf and arm64) with their clock checks; beside those, the other
+# emulation, the bundled jars in the JVMs of Debian unstable and in the ARM
+# JVMs of Debian 11 and unstable (scripts/test-jvms.sh --release), and the
+# whole suites in the VM of each architecture with one (i386, armhf and
+# arm64) with their clock checks; beside those, the other
 # supported Debian release with its emulated builds, packages and VMs
 # (scripts/test-release.sh SUITE --emulated --vm, logged in
 # build/ci/release-SUITE.log). Run it before a release, and before calling
@@ -42,6 +44,7 @@ part "the emulated architectures in their JVMs" scripts/test-emulated.sh --jvm |
 read -r -a emulated < <(emulated_architectures | paste -sd ' ')
 part "the emulated architectures' packages" \
   sh -c 'scripts/build-packages.sh "$@" && tests/check_packages.sh --emulated' packages "${emulated[@]}" || status=1
+part "the jars in the JVMs of Debian unstable and the ARM ones" scripts/test-jvms.sh --release || status=1
 
 since=$SECONDS
 release_status=0

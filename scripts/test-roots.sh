@@ -30,10 +30,23 @@
 #                           VM, and the VM's kernel, with the Java runtime of
 #                           each architecture that joins its testbed beside
 #                           its own
-#   vm_root ARCH            prints the folder of the root the VM of ARCH
+#   vm_root ARCH [SUITE]    prints the folder of the root the VM of ARCH
 #                           boots: emulated_root ARCH for an emulated one,
 #                           otherwise a root of its own with the Java
-#                           runtime, CMake, hwclock and the kernel
+#                           runtime, CMake, hwclock and the kernel; of
+#                           another release SUITE (one of vm_userlands), a
+#                           root of that release with its newest Java
+#                           runtime of proof_openjdk_versions, hwclock and
+#                           the same kernel, where only the clock checks run
+#   vm_userlands            the releases whose userland a VM boots besides
+#                           this machine's own: Debian 11 (bullseye), whose
+#                           glibc (2.31) predates the 64-bit time functions
+#                           of 32-bit systems (2.34)
+#   jvm_root SUITE ARCH     prints the folder of the root of the Debian
+#                           release SUITE whose JVMs run the bundled jars
+#                           (scripts/test-jvms.sh): the Java runtime of each
+#                           of proof_openjdk_versions SUITE for ARCH and for
+#                           each architecture that joins ARCH's testbed
 
 test_jdk() {
   local jdk
@@ -76,18 +89,21 @@ vm_boot() {
   echo "$(architecture_field "$arch" vm-kernel)" "$suite" "${modules//,/ }"
 }
 
-# The make_root hooks that give a root of ARCH (holding initramfs-tools) the
-# VM's kernel and an initramfs with only what finds the root disk, so that it
-# stays small and quick to make and unpack under emulation. A kernel of
-# another release than the root's is installed with that release's sources
-# kept for the install only.
+# The make_root hooks that give a root of ARCH of release SUITE (this
+# machine's by default), holding initramfs-tools, the VM's kernel and an
+# initramfs with only what finds the root disk, so that it stays small and
+# quick to make and unpack under emulation. A kernel of another release than
+# the root's is installed with that release's sources kept for the install
+# only; its dependencies (kmod, linux-base, initramfs-tools) are met by the
+# root's own release.
 vm_boot_hooks() {
-  local arch=$1 kernel suite modules install
+  local arch=$1 root_suite=${2-} kernel suite modules install
+  [[ -n $root_suite ]] || root_suite=$(host_suite) || return
   read -r kernel suite modules < <(vm_boot "$arch") || return
   install="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends"
   printf '%s\n' --hook "printf '%s\\n' $modules >>\"\$1/etc/initramfs-tools/modules\"" \
     --hook "sed -i 's/^MODULES=.*/MODULES=list/' \"\$1/etc/initramfs-tools/initramfs.conf\""
-  if [[ $suite == "$(host_suite)" ]]; then
+  if [[ $suite == "$root_suite" ]]; then
     printf '%s\n' --hook "$install $kernel"
   else
     local list=/etc/apt/sources.list.d/kernel.list
@@ -114,14 +130,46 @@ emulated_root() {
     junit5 cmake util-linux-extra initramfs-tools
 }
 
+vm_userlands() {
+  echo bullseye
+}
+
 vm_root() {
-  if [[ $(architecture_field "$1" binfmt) != - ]]; then
-    emulated_root "$1"
+  local arch=$1 suite=${2-} jdk hooks
+  if [[ -n $suite ]]; then
+    vm_userland_root "$arch" "$suite"
     return
   fi
-  local arch=$1 jdk hooks
+  if [[ $(architecture_field "$arch" binfmt) != - ]]; then
+    emulated_root "$arch"
+    return
+  fi
   jdk=$(test_jdk) || return
   mapfile -t hooks < <(vm_boot_hooks "$arch") || return
   ((${#hooks[@]})) || return
   make_root "${hooks[@]}" "vm-$arch" "$arch" openjdk-"$jdk"-jre-headless cmake util-linux-extra initramfs-tools
+}
+
+# The VM's root of ARCH of another release SUITE: its newest Java runtime,
+# and hwclock, which util-linux holds there.
+vm_userland_root() {
+  local arch=$1 suite=$2 versions hooks
+  [[ " $(vm_userlands) " == *" $suite "* ]] ||
+    { echo "no VM userland of Debian release $suite: $(vm_userlands) only" >&2 && return 1; }
+  read -r -a versions < <(proof_openjdk_versions "$suite") || return
+  mapfile -t hooks < <(vm_boot_hooks "$arch" "$suite") || return
+  ((${#hooks[@]})) || return
+  make_root --suite "$suite" "${hooks[@]}" "vm-$suite-$arch" "$arch" \
+    openjdk-"${versions[-1]}"-jre-headless util-linux initramfs-tools
+}
+
+jvm_root() {
+  local suite=$1 arch=$2 versions version companions runtimes=() foreign=()
+  read -r -a versions < <(proof_openjdk_versions "$suite") || return
+  mapfile -t companions < <(testbed_companions "$arch")
+  ((${#companions[@]} == 0)) || foreign=(--foreign "${companions[*]}")
+  for version in "${versions[@]}"; do
+    runtimes+=(openjdk-"$version"-jre-headless "${companions[@]/#/openjdk-"$version"-jre-headless:}")
+  done
+  make_root --suite "$suite" "${foreign[@]}" "jvm-$suite-$arch" "$arch" "${runtimes[@]}"
 }

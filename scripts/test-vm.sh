@@ -9,14 +9,21 @@
 # the program, both libraries and the packaged binaries there; linelengths
 # must give the bytes that the x86-64 build (build/default) gives here.
 #
-#   scripts/test-vm.sh [--clocks] ARCH        ARCH: one with a VM (i386,
-#                                             armhf or arm64)
+#   scripts/test-vm.sh [--clocks] [--userland SUITE] ARCH
+#                             ARCH: one with a VM (i386, armhf or arm64)
 #
 # The VM's userland is a root of ARCH of this machine's own Debian release, so
 # that the programs built here run there with their own libraries; for an
 # emulated architecture it is the root that scripts/test-emulated.sh and the
-# package tests use too (see scripts/test-roots.sh). Debian 12 is the last
-# release with an i386 kernel:
+# package tests use too (see scripts/test-roots.sh). --userland boots a root
+# of an older release SUITE (vm_userlands of scripts/test-roots.sh) with the
+# same kernel instead: the build's programs need this machine's glibc, so
+# only the clock checks of the libraries run there, with the shell's clock
+# read and set by the build's static vm_clock, as that release's date keeps
+# a 32-bit time_t, and once more through its static enosys_clock64, as on a
+# kernel without the 64-bit clock_gettime call; the build of ARCH must make
+# both (tests/CMakeLists.txt). Debian 12 is the last release with an i386
+# kernel:
 # on a later release the i386 root takes Debian 12's kernel package from this
 # machine's mirror, and the VM runs under Debian 12's qemu, from a root of its
 # own. The roots are made once with scripts/debian-root.sh and kept in its
@@ -24,7 +31,8 @@
 # VM's root, at the same absolute paths as here (the test binaries have their
 # paths built in), with the packages of ARCH from build/packages installed
 # when they are there. The console log is left in build/vm/console-ARCH.log,
-# and the time of each part in build/vm/times-ARCH. Needs mkfs.ext4,
+# and the time of each part in build/vm/times-ARCH (ARCH-SUITE with
+# --userland). Needs mkfs.ext4,
 # the row's qemu-system program, and for an emulated architecture
 # qemu-user-static; builds the preset of a native one and the x86-64 one if
 # needed; the emulated build trees come from scripts/test-emulated.sh. Runs as the user who started it, with that user's
@@ -40,15 +48,26 @@ source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
 
 vms=$(vm_architectures | paste -sd '|')
-usage="usage: scripts/test-vm.sh [--clocks] $vms"
-suites=1
-if [[ ${1-} == --clocks ]]; then
-  suites=0
+userlands=$(vm_userlands | tr ' ' '|')
+usage="usage: scripts/test-vm.sh [--clocks] [--userland $userlands] $vms"
+suites=1 userland=""
+while [[ ${1-} == --* ]]; do
+  case $1 in
+    --clocks) suites=0 ;;
+    --userland)
+      (($# > 1)) || { echo "$usage" >&2 && exit 2; }
+      userland=$2 && shift
+      ;;
+    *) echo "$usage" >&2 && exit 2 ;;
+  esac
   shift
-fi
+done
 arch=${1:?$usage}
 if [[ $arch != @($vms) ]]; then
   echo "scripts/test-vm.sh: no VM for $arch in cmake/architectures.tsv" >&2 && echo "$usage" >&2 && exit 2
+fi
+if [[ -n $userland && $userland != @($userlands) ]]; then
+  echo "scripts/test-vm.sh: no VM userland of Debian release $userland" >&2 && echo "$usage" >&2 && exit 2
 fi
 # The VM's facts are the vm- columns of the architecture's row; the kernel
 # and the modules that find the root disk come with the root (see
@@ -71,8 +90,16 @@ build=$PWD/build/$arch
 cache=$root_cache/vm
 junit=/usr/share/java/junit-platform-console-standalone.jar
 timeout_seconds=1800
-log=build/vm/console-$arch.log
-times=build/vm/times-$arch
+# In an older userland the build's programs do not run, and the shell's
+# clock and the run without the 64-bit clock_gettime call take the build's
+# static tools.
+run_programs=1 clock="" enosys=""
+if [[ -n $userland ]]; then
+  run_programs=0 suites=0 clock=$build/tests/vm_clock enosys=$build/tests/enosys_clock64
+fi
+vm=$arch${userland:+-$userland}
+log=build/vm/console-$vm.log
+times=build/vm/times-$vm
 started=$SECONDS
 mkdir -p build/vm
 mkdir -p "$cache"
@@ -87,7 +114,7 @@ echo "=== the root"
 step=$SECONDS
 binfmt=$(architecture_field "$arch" binfmt)
 [[ $binfmt == - ]] || require_emulation "$binfmt"
-root=$(vm_root "$arch")
+root=$(vm_root "$arch" "$userland")
 part_done root "$step"
 
 echo "=== the builds"
@@ -102,6 +129,11 @@ elif [[ ! -f $build/build.ninja ]]; then
 fi
 [[ -f build/default/build.ninja ]] || cmake --preset default
 cmake --build --preset default --target linelengths
+if [[ -n $userland ]]; then
+  for tool in "$clock" "$enosys"; do
+    [[ -x $tool ]] || { echo "the $arch build has no $tool for the VM's older userland" >&2 && exit 1; }
+  done
+fi
 part_done builds "$step"
 
 # The probe that the VM drives: a JVM that answers getTime readings, exec
@@ -166,6 +198,7 @@ tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$stag
 printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\nsuites=%q\n' \
   "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" "$suites" \
   >"$stage/vm/settings"
+printf 'run_programs=%q\nclock=%q\nenosys=%q\n' "$run_programs" "$clock" "$enosys" >>"$stage/vm/settings"
 if ((packaged > 0)); then
   packaged_library=$(find "$stage/usr/lib" -path '*/jni/libmicroclock.so' -printf '%h\n' | head -n 1)
   printf 'packaged_class_path=%q\npackaged_library_path=%q\n' \
@@ -204,7 +237,7 @@ if [[ $(host_suite) != "$qemu_suite" ]]; then
 fi
 disk[-1]+=$files/rootfs.img
 
-echo "=== booting the $arch VM (log: $log)"
+echo "=== booting the $vm VM (log: $log)"
 step=$SECONDS
 status=0
 : >"$run/console.log"
@@ -220,7 +253,7 @@ part_done all "$started"
 
 grep -E '^(RESULT|INFO|VM-RESULT) ' "$log" || true
 # The JUnit file of the VM's ctest, which the VM printed compressed.
-junit=build/vm/ctest-$arch.xml
+junit=build/vm/ctest-$vm.xml
 rm -f "$junit"
 sed -n '/^JUNIT-BEGIN$/,/^JUNIT-END$/{/^JUNIT-/d;p}' "$log" | base64 -d 2>/dev/null | gunzip >"$junit" 2>/dev/null ||
   rm -f "$junit"

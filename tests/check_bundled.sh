@@ -52,16 +52,20 @@ fail() {
 }
 
 javac "@$here/../java/javac.args" -cp "$jars" -d "$scratch/classes" "$here/../examples/java/Main.java"
+# The checks' options for this JVM, one a line.
+check_options=$("$here/../scripts/check-options.sh" "$java")
 
-# Runs Main with the JVM options given, then the command line that Main runs.
+# Runs Main with the checks' options and the JVM options given, then the
+# command line that Main runs.
 run() {
-  local options=() command
+  local options=() checks command
+  mapfile -t checks <<<"$check_options"
   while [[ $1 != -- ]]; do
     options+=("$1")
     shift
   done
   command=$2
-  "$java" "@$here/../java/check.args" -Djava.library.path="$scratch/empty" \
+  "$java" "${checks[@]}" -Djava.library.path="$scratch/empty" \
     -Djava.io.tmpdir="$tmp" "${options[@]}" -cp "$scratch/classes:$jars" Main "$command" 2>&1
 }
 
@@ -130,7 +134,7 @@ case $mode in
       echo "SKIP: no user and mount namespace here: $(cat "$scratch/unshare")"
       exit 77
     fi
-    export scratch tmp java jars here
+    export scratch tmp java jars here check_options
     export -f run
     # shellcheck disable=SC2016 # expanded by the inner shell
     in_namespace='mount -t tmpfs -o noexec tmpfs "$scratch/noexec" && tmp=$scratch/noexec && run "$@"'

@@ -36,12 +36,13 @@ check_program() {
   grep -q "^Execu$(printf '\xE7\xE3')o terminada.$" "$scratch/narration.txt" || fail "no closing message"
 }
 
-# Compiles the example against the installed jars alone and runs it with
-# -Xcheck:jni on the installed libraries; any WARNING line fails the check.
+# Compiles the example against the installed jars alone and runs it, with
+# the checks' options (-Xcheck:jni among them), on the installed libraries;
+# any WARNING line fails the check.
 check_example() {
   local usr=$1 java=$2 example=$3 output
   output=$(CLASSPATH=$usr/share/java/microclock.jar:$usr/share/java/shellrun.jar \
-    JDK_JAVA_OPTIONS=-Xcheck:jni JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
+    JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
     fail "example ended with status $?: $output"
   [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "example printed: $output"
   [[ $output != *WARNING* ]] || fail "example warned: $output"
@@ -56,11 +57,12 @@ case $mode in
     [[ $actual == "$(expected_links prefix | sort)" ]] || fail "installed links:"$'\n'"$actual"
     check_program "$scratch/prefix/bin/linelengths"
     # Each jar is a real module, not an automatic one, of the project's
-    # version, exports its package and carries the licence.
+    # version (its descriptor the multi-release jar's for Java 9), exports
+    # its package and carries the licence.
     for module in microclock=jni.precisionclock shellrun=jni.systemexec; do
       jar=$scratch/prefix/share/java/${module%=*}.jar
-      described=$(jar --describe-module --file "$jar")
-      [[ $described == "${module#*=}@$version jar:"*$'\nexports '"${module#*=}"$'\n'* ]] ||
+      described=$(jar --describe-module --file "$jar" --release 9)
+      [[ $described == *$'\n'"${module#*=}@$version jar:"*$'\nexports '"${module#*=}"$'\n'* ]] ||
         fail "${module%=*}.jar describes: $described"
       # The JDK's own jar tool reads it: the cross-build roots have no unzip.
       mkdir "$scratch/${module%=*}"

@@ -6,7 +6,7 @@
 #
 #   check_jlink.sh JAVA_HOME MODULE_INFO MAIN MICROCLOCK_JAR SHELLRUN_JAR [LIBRARY_DIR]
 #       links the jars, and runs the image with native access enabled for the
-#       two modules: the libraries come from LIBRARY_DIR or, without one,
+#       two modules (on JDK 17 and later, as everywhere): the libraries come from LIBRARY_DIR or, without one,
 #       from the bundled jars' own copies
 #   check_jlink.sh JAVA_HOME MODULE_INFO MAIN MICROCLOCK_JAR SHELLRUN_JAR --jmods MICROCLOCK_JMOD SHELLRUN_JMOD
 #       links the jmods instead, with native access for the two modules
@@ -27,20 +27,27 @@ fail() {
   exit 1
 }
 
-"$home/bin/javac" "@$(dirname "$0")/../java/javac.args" --module-path "$jars" -d "$scratch/classes" \
-  "$module_info" "$main"
+# An application that is a module is compiled for Java 9 at least.
+"$home/bin/javac" "@$(dirname "$0")/../java/javac.args" --release 9 --module-path "$jars" \
+  -d "$scratch/classes" "$module_info" "$main"
 "$home/bin/jar" --create --file "$scratch/app.jar" --main-class jni.linked.Main -C "$scratch/classes" .
 # A JDK with jmods links from them; one without links from its own run-time image.
-access=--enable-native-access=jni.precisionclock,jni.systemexec
+# Native access is enabled for the two modules where the project's checks
+# enable it for the class path (scripts/check-options.sh): from JDK 17 on.
+checks=$("$(dirname "$0")/../scripts/check-options.sh" "$home/bin/java")
+access=()
+if [[ $'\n'$checks == *$'\n'--enable-native-access=* ]]; then
+  access=("--enable-native-access=jni.precisionclock,jni.systemexec")
+fi
 modules=${jmods:-$jars}:$scratch/app.jar
 link_options=()
-run_options=("$access")
+run_options=("${access[@]}")
 # JDK 17's jlink takes a value that starts with "--" for a missing one; the
 # image splits its options at spaces. The temporary directory is one that
 # the loader refuses, as others may write it: a library extracted there
 # would fail the run, and nothing may appear in it.
 if [[ -n $jmods ]]; then
-  link_options=(--add-options=" $access")
+  [[ ${#access[@]} == 0 ]] || link_options=(--add-options=" ${access[0]}")
   mkdir -m 0777 "$scratch/refused"
   run_options=(-Djava.io.tmpdir="$scratch/refused")
 fi

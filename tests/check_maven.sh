@@ -4,7 +4,10 @@
 # a jmod for each platform the jar carries, and maven-metadata.xml, each with
 # checksums that match; each jar carries the library of every preset built,
 # the licence, the POM and pom.properties; the jar's and the jmods' module
-# descriptors carry the project's version. Then the two jars from there,
+# descriptors carry the project's version; every class of the jars is Java
+# 8's but the jar's module descriptor, Java 9's at
+# META-INF/versions/9/module-info.class (tests/CheckJarClasses.cmake), and
+# each jmod has one at its root. Then the two jars from there,
 # alone on the class path with an empty java.library.path, pass the JUnit
 # suites on every JDK of each architecture they carry a library for that has
 # a JDK here, with -Xcheck:jni and native access enabled, and pass the checks
@@ -61,8 +64,9 @@ for name in microclock shellrun; do
     [[ $properties == $'artifactId='$name$'\ngroupId=invalid.linelengths\nversion='$version ]] ||
       fail "$jar: pom.properties reads $properties"
   done
-  described=$(jar --describe-module --file "$base.jar")
-  [[ $described == "${modules[$name]}@$version "* ]] || fail "$base.jar describes $described"
+  # The descriptor is the multi-release jar's for Java 9 and later.
+  described=$(jar --describe-module --file "$base.jar" --release 9)
+  [[ $described == *$'\n'"${modules[$name]}@$version "* ]] || fail "$base.jar describes $described"
   carried=$(unzip -Z1 "$base.jar")
   for platform in $(sed -n 's|^jni/[a-z]*/\([^/]*\)/lib[a-z]*\.so$|\1|p' <<<"$carried"); do
     jmod=$base-$platform.jmod
@@ -71,9 +75,15 @@ for name in microclock shellrun; do
     described=$(jmod describe "$jmod")
     [[ $described == "${modules[$name]}@$version"$'\n'* ]] || fail "$jmod describes $described"
     listed=$(jmod list "$jmod")
-    [[ $'\n'$listed$'\n' == *$'\n'lib/lib$name.so$'\n'* ]] || fail "$jmod lacks lib/lib$name.so: $listed"
+    for entry in lib/lib$name.so classes/module-info.class; do
+      [[ $'\n'$listed$'\n' == *$'\n'$entry$'\n'* ]] || fail "$jmod lacks $entry: $listed"
+    done
   done
 done
+
+echo "=== class versions"
+cmake -DMODULAR_JARS="$repository/microclock/$version/microclock-$version.jar;$repository/shellrun/$version/shellrun-$version.jar" \
+  -DWORK="$scratch/classes" -P tests/CheckJarClasses.cmake || fail "the jars hold classes other than Java 8's"
 
 jars=$repository/microclock/$version/microclock-$version.jar:$repository/shellrun/$version/shellrun-$version.jar
 
@@ -88,7 +98,9 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
   }
   for home in $homes; do
     echo "=== $platform: $home"
-    output=$("$home/bin/java" @java/check.args \
+    options=$(scripts/check-options.sh "$home/bin/java")
+    mapfile -t options <<<"$options"
+    output=$("$home/bin/java" "${options[@]}" \
       -Djava.library.path="$scratch/empty" -jar "$junit" "${junit_command[@]}" \
       --class-path "build/default/tests/java_tests.jar:$jars" --select-class jni.precisionclock.PrecisionChronometerTest \
       --select-class jni.precisionclock.LibraryLoaderTest \

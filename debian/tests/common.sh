@@ -31,13 +31,16 @@ compile_example() {
 }
 
 # Runs the example in the JVM of architecture $1, on the class path $2 (by
-# default the example's classes and the packaged jars): both libraries load
-# by name from the JNI folder of that JVM's architecture.
+# default the example's classes and the packaged jars), with the checks'
+# options for its version: both libraries load by name from the JNI folder
+# of that JVM's architecture.
 run_example() {
-  local homes
+  local homes java options
   homes=$(scripts/find-jdks.sh "$1") || fail "no $1 JVM"
-  "${homes%%$'\n'*}/bin/java" @java/check.args -cp "${2:-$classes:$jars}" \
-    Main 'exit 3' 2>&1
+  java=${homes%%$'\n'*}/bin/java
+  options=$(scripts/check-options.sh "$java") || fail "no options for $java"
+  mapfile -t options <<<"$options"
+  "$java" "${options[@]}" -cp "${2:-$classes:$jars}" Main 'exit 3' 2>&1
 }
 
 check_example() {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Compiles the example against the two jars and runs it. LIBRARY_DIR names the
-# folder of the JNI libraries (several may be joined with ':'); without it, or
-# with an empty one, the JVM searches its default path, which on Debian holds
+# Compiles the example against the two jars and runs it with the options of
+# the project's checks (scripts/check-options.sh: JNI calls checked, and
+# native access enabled on JDK 17 and later, which JDK 24 and later warn
+# without and JDK 8 and 11 refuse). LIBRARY_DIR names the folder of the JNI
+# libraries (several may be joined with ':'); without it, or with an empty
+# one, the JVM searches its default path, which on Debian holds
 # /usr/lib/<triplet>/jni. Any further arguments are the command line to run;
 # without them, the example runs an echo.
 #
@@ -25,9 +28,9 @@ fi
 
 classes=$(mktemp -d)
 trap 'rm -rf "$classes"' EXIT
-# The project's own javac options: Java 17 classes, any warning an error.
+# The project's own javac options: Java 8 classes, any warning an error.
 javac "@$here/../../java/javac.args" -cp "$jars" -d "$classes" "$here"/Main.java
-# JDK 22 and later warn when native access is not enabled; JDK 17 accepts the
-# option silently.
-"${JAVA:-java}" --enable-native-access=ALL-UNNAMED "${library_options[@]}" -cp "$classes:$jars" \
-  Main "$@"
+java=${JAVA:-java}
+check_options=$("$here/../../scripts/check-options.sh" "$java")
+mapfile -t check_options <<<"$check_options"
+"$java" "${check_options[@]}" "${library_options[@]}" -cp "$classes:$jars" Main "$@"

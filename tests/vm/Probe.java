@@ -15,19 +15,30 @@ final class Probe {
     for (String line; (line = readLine()) != null; ) {
       final String[] words = line.split(" ", 2);
       final String argument = words.length > 1 ? words[1] : "";
-      final String answer =
-          switch (words[0]) {
-            case "arch" -> System.getProperty("os.arch");
-            case "read" -> read(chronometer);
-            case "loop" -> loop(chronometer, Integer.parseInt(argument));
-            case "span" -> span(chronometer, Integer.parseInt(argument));
-            case "exec" -> Integer.toString(SystemExec.exec(argument));
-            case "spawn" -> spawn(argument);
-            case "clocks" -> System.currentTimeMillis() + " " + Instant.now();
-            default -> "unknown command " + words[0];
-          };
-      System.out.println(answer);
+      System.out.println(answer(chronometer, words[0], argument));
       System.out.flush();
+    }
+  }
+
+  /** The answer to one command with its argument ("" for none). */
+  private static String answer(PrecisionChronometer chronometer, String command, String argument) {
+    switch (command) {
+      case "arch":
+        return System.getProperty("os.arch");
+      case "read":
+        return read(chronometer);
+      case "loop":
+        return loop(chronometer, Integer.parseInt(argument));
+      case "span":
+        return span(chronometer, Integer.parseInt(argument));
+      case "exec":
+        return Integer.toString(SystemExec.exec(argument));
+      case "spawn":
+        return spawn(argument);
+      case "clocks":
+        return System.currentTimeMillis() + " " + Instant.now();
+      default:
+        return "unknown command " + command;
     }
   }
 

@@ -3,11 +3,14 @@
 # architectures. It runs the build's test suites at the real date, then sets
 # the clock past 2038, past 2100, to 2106 and to 1970 by hand and checks the
 # program and both libraries there, those of the build and, when the image
-# holds them, the packaged ones. Each check prints "RESULT name PASS|FAIL
-# detail" on the console, an observation "INFO name detail", the time of a
-# part "TIME part N s", and the last line is "VM-RESULT PASS" or "VM-RESULT
-# FAIL". linelengths must give, in every era, the bytes that the x86-64 build
-# gave on the host, which scripts/test-vm.sh leaves in /vm/expected with
+# holds them, the packaged ones. In a userland of an older release, where
+# the build's programs do not run, it checks the libraries alone, and reads
+# the clock once more as on a kernel without the 64-bit clock_gettime call.
+# Each check prints "RESULT name PASS|FAIL detail" on the console, an
+# observation "INFO name detail", the time of a part "TIME part N s", and
+# the last line is "VM-RESULT PASS" or "VM-RESULT FAIL". linelengths must
+# give, in every era, the bytes that the x86-64 build gave on the host,
+# which scripts/test-vm.sh leaves in /vm/expected with
 #
 #   tests/vm/check.sh --expected PROGRAM DIR
 #
@@ -22,13 +25,18 @@ work=/tmp/linelengths/work
 # In the VM: arch (the Debian architecture), machine (what uname -m says),
 # jvm_arch (the JVM's os.arch), build (the build tree), class_path and
 # library_path (for the probe JVM), suites (1 to run the test suites, 0 for
-# the clock checks alone), and packaged_class_path and packaged_library_path
-# when the image holds the packages.
+# the clock checks alone), run_programs (1 where the build's programs run in
+# the userland, 0 where its C library is too old for them), clock (the
+# build's vm_clock, or empty for date), enosys (the build's enosys_clock64,
+# or empty for no run without the 64-bit clock_gettime call), and
+# packaged_class_path and packaged_library_path when the image holds the
+# packages.
 if [[ ${1-} != --expected ]]; then
   # shellcheck source=/dev/null # written by scripts/test-vm.sh
   . /vm/settings
   # shellcheck disable=SC2154 # they come from /vm/settings
-  : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "$suites" "${packaged_library_path-}"
+  : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "$suites" "$run_programs" \
+    "$clock" "$enosys" "${packaged_library_path-}"
 fi
 failures=0
 
@@ -47,8 +55,23 @@ info() {
   echo "INFO $*"
 }
 
+# The shell's clock: Debian's date, or the build's vm_clock where the
+# userland's date keeps a 32-bit time_t and fails past 2038.
 now() {
-  date +%s%6N
+  if [[ -n $clock ]]; then "$clock" now; else date +%s%6N; fi
+}
+
+show_clock() {
+  if [[ -n $clock ]]; then echo "$("$clock" show) UTC"; else date -u '+%F %T %Z'; fi
+}
+
+step_clock() { # SECONDS
+  if [[ -n $clock ]]; then "$clock" step "$1"; else date -u -s "$1 seconds" >/dev/null; fi
+}
+
+set_clock() { # DATE TIME
+  if [[ -n $clock ]]; then "$clock" set "$1" "$2"; else date -u -s "$1 $2" >/dev/null; fi &&
+    [[ $(show_clock) == "$1 "* ]]
 }
 
 mount_file_systems() {
@@ -116,13 +139,15 @@ run_test_suites() {
 
 # The probe is a JVM that answers one line for each command; see Probe.java.
 # It loads the build's libraries, or the packaged ones.
-start_probe() { # build|packaged JVM-OPTION...
-  local classes=$class_path libraries=$library_path
-  if [[ $1 == packaged ]]; then
-    classes=$packaged_class_path libraries=$packaged_library_path
-  fi
+# enosys is the build's, run through enosys_clock64.
+start_probe() { # build|packaged|enosys JVM-OPTION...
+  local classes=$class_path libraries=$library_path launcher=()
+  case $1 in
+    packaged) classes=$packaged_class_path libraries=$packaged_library_path ;;
+    enosys) launcher=("$enosys") ;;
+  esac
   shift
-  coproc PROBE { exec "$java" "@$build/java-check.args" \
+  coproc PROBE { exec "${launcher[@]}" "$java" "@$build/java-check.args" \
     -Djava.library.path="$libraries" -cp "$classes" "$@" Probe; }
 }
 
@@ -248,7 +273,7 @@ check_step() { # STEP
     return
   fi
   r0=$reading n0=$nanos_before
-  date -u -s "$step seconds" >/dev/null
+  step_clock "$step"
   if ! read_clock; then
     check "clock-step$step" "no reading after the step: $answer" false
     return
@@ -308,6 +333,7 @@ linelengths_cases() { # COMMAND
 # The build's program, and then the packaged one when the image holds it.
 check_linelengths_cases() {
   local variant
+  ((run_programs)) || return 0
   for variant in "${variants[@]}"; do
     program=${programs[$variant]}
     linelengths_cases check_linelengths
@@ -323,16 +349,12 @@ observe_platform() {
   info "dash-test-$era test -e on a file made now: $(sh -c 'test -e "$1" && echo found || echo "not found"' sh "$file")"
 }
 
-set_clock() { # DATE
-  date -u -s "$1" >/dev/null && [[ $(date -u +%F) == "${1%% *}" ]]
-}
-
 # A JVM started in the era on the build's libraries, and one on the packaged
 # ones: the reading, exec and ProcessBuilder, and the JVM's own clocks for the
 # record.
 check_era() {
   local variant
-  info "date-$era $(date -u '+%F %T %Z')"
+  info "date-$era $(show_clock)"
   for variant in "${variants[@]}"; do
     start_probe "$variant" -Djdk.lang.Process.launchMechanism=VFORK
     ask arch
@@ -350,6 +372,31 @@ check_era() {
   check_linelengths_cases
 }
 
+# Without the 64-bit clock_gettime call, which enosys_clock64 answers with
+# ENOSYS as a kernel before Linux 5.1 would, a library on a glibc without the
+# 64-bit gettimeofday falls back to the 32-bit one: a JVM run so must read
+# right before 2038.
+check_enosys() {
+  start_probe enosys
+  ask arch
+  check jvm-start-now-enosys "os.arch $answer, through enosys_clock64" test "$answer" = "$jvm_arch"
+  check_readings readings-now-enosys
+  stop_probe
+}
+
+# For the record: past 2038 the 32-bit seconds of that fallback have wrapped,
+# so what it reads there shows that the run took it.
+observe_enosys() {
+  start_probe enosys
+  local before after
+  before=$(now)
+  ask read
+  after=$(now)
+  info "enosys-$era reading through enosys_clock64 $answer, between date readings" \
+    "$((before % period)) and $((after % period)) modulo the period"
+  stop_probe
+}
+
 # Seconds since boot, which no setting of the clock moves.
 uptime_seconds() {
   cut -d. -f1 /proc/uptime
@@ -364,10 +411,11 @@ main() {
   echo "TIME boot $(uptime_seconds) s"
   mount_file_systems
   info "uname $(uname -srm)"
+  info "userland Debian $(cat /etc/debian_version), $(getconf GNU_LIBC_VERSION)"
   check kernel "uname -m $(uname -m)" test "$(uname -m)" = "$machine"
 
   era=now
-  info "date-$era $(date -u '+%F %T %Z')"
+  info "date-$era $(show_clock)"
   observe_platform
   if ((suites)); then
     since=$(uptime_seconds)
@@ -376,6 +424,7 @@ main() {
   fi
   since=$(uptime_seconds)
   check_linelengths_cases
+  [[ -z $enosys ]] || check_enosys
 
   # One JVM started now reads on while the clock moves past 2038 and is
   # stepped there.
@@ -386,7 +435,7 @@ main() {
   check_readings readings-now
   measure_cost getTime-cost-now
   era=2040
-  check clock-2040 "date -s 2040-06-15 12:00:00" set_clock '2040-06-15 12:00:00'
+  check clock-2040 "the clock set to 2040-06-15 12:00:00" set_clock 2040-06-15 12:00:00
   observe_platform
   check_readings readings-2040-running-jvm
   check_step 123
@@ -403,19 +452,20 @@ main() {
   info "processbuilder-default-2040 $spawned"
   stop_probe
   check_era
+  [[ -z $enosys ]] || observe_enosys
 
   era=2101
-  check clock-2101 "date -s 2101-03-01 12:00:00" set_clock '2101-03-01 12:00:00'
+  check clock-2101 "the clock set to 2101-03-01 12:00:00" set_clock 2101-03-01 12:00:00
   check_era
   info "rtc-2101 $(hwclock --systohc --utc 2>&1 && hwclock --show --utc 2>&1)"
 
   # Past 2^32 seconds, where an unsigned 32-bit time_t wraps, and back to the
   # first day of 1970: the clock may not go back before the boot.
   era=2106
-  check clock-2106 "date -s 2106-03-01 12:00:00" set_clock '2106-03-01 12:00:00'
+  check clock-2106 "the clock set to 2106-03-01 12:00:00" set_clock 2106-03-01 12:00:00
   check_era
   era=1970
-  check clock-1970 "date -s 1970-01-02 12:00:00" set_clock '1970-01-02 12:00:00'
+  check clock-1970 "the clock set to 1970-01-02 12:00:00" set_clock 1970-01-02 12:00:00
   check_era
   part_time clocks "$since"
 

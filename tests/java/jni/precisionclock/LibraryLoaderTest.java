@@ -12,6 +12,7 @@ import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -64,9 +65,7 @@ class LibraryLoaderTest {
     final ByteBuffer header = ByteBuffer.allocate(64).order(ByteOrder.LITTLE_ENDIAN);
     header.put(new byte[] {0x7f, 'E', 'L', 'F', (byte) elfClass, 1, 1});
     header.putShort(18, (short) machine).putInt(36, flags);
-    final byte[] cut = new byte[length];
-    header.get(0, cut);
-    return cut;
+    return Arrays.copyOf(header.array(), length);
   }
 
   // Only a 32-bit ARM program without the hard-float flag is soft-float.

@@ -6,7 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.net.URL;
 import java.net.URLClassLoader;
-import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.time.Instant;
 import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
@@ -15,6 +15,11 @@ class PrecisionChronometerTest {
   private static final long PERIOD_MICROSECONDS = 1_000_000_000L;
 
   private final PrecisionChronometer chronometer = new PrecisionChronometer();
+
+  // Java 8's Instant.now() reads whole milliseconds, later ones microseconds
+  // or finer: a reading may lie that much past the instant taken after it.
+  private static final long INSTANT_RESOLUTION_MICROSECONDS =
+      System.getProperty("java.version").startsWith("1.") ? 1000 : 1;
 
   private static long microsecondsIntoPeriod(Instant instant) {
     return instant.getEpochSecond() % 1000 * 1_000_000L + instant.getNano() / 1000;
@@ -27,7 +32,9 @@ class PrecisionChronometerTest {
     for (int i = 0; i < 100_000; i++) {
       final long before = microsecondsIntoPeriod(Instant.now());
       final long reading = chronometer.getTime();
-      final long after = microsecondsIntoPeriod(Instant.now());
+      final long after =
+          (microsecondsIntoPeriod(Instant.now()) + INSTANT_RESOLUTION_MICROSECONDS - 1)
+              % PERIOD_MICROSECONDS;
       final String context = "before " + before + ", reading " + reading + ", after " + after;
       assertTrue(reading >= 0 && reading < PERIOD_MICROSECONDS, context);
       if (before <= after) {
@@ -45,11 +52,13 @@ class PrecisionChronometerTest {
   void aSecondClassLoaderIsToldOrGetsItsOwnCopy() throws Exception {
     final URL jar = PrecisionChronometer.class.getProtectionDomain().getCodeSource().getLocation();
     final boolean bundled;
-    try (JarFile file = new JarFile(Path.of(jar.toURI()).toFile())) {
+    try (JarFile file = new JarFile(Paths.get(jar.toURI()).toFile())) {
       final String copy = "jni/precisionclock/linux-[^/]+/libmicroclock\\.so";
       bundled = file.stream().anyMatch(entry -> entry.getName().matches(copy));
     }
-    final ClassLoader platform = ClassLoader.getPlatformClassLoader();
+    // The system class loader's parent: the platform class loader from Java 9
+    // on, the extension class loader before.
+    final ClassLoader platform = ClassLoader.getSystemClassLoader().getParent();
     try (URLClassLoader other = new URLClassLoader(new URL[] {jar}, platform)) {
       if (bundled) {
         final Class<?> type = Class.forName(PrecisionChronometer.class.getName(), true, other);

@@ -3,10 +3,12 @@ package jni.systemexec;
 import static java.nio.charset.StandardCharsets.ISO_8859_1;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
@@ -47,12 +49,18 @@ class SystemExecTest {
   }
 
   // Linux takes one argument of at most 128 KiB, its NUL included: the shell
-  // cannot be started with a longer command line, and system reports that as
-  // it reports a shell that cannot run its command.
+  // cannot be started with a longer command line. glibc 2.33 and later's
+  // system reports that as it reports a shell that cannot run its command;
+  // older ones, which find it out before the child exists, return -1. Either
+  // comes back unchanged.
   @ParameterizedTest(name = "a command line of {0} bytes gives {1}")
-  @CsvSource({"131071, 0", "131072, 32512"})
-  void aCommandLineTooLongToStartTheShellGives32512(int length, int status) {
-    assertEquals(status, SystemExec.exec(":" + " ".repeat(length - 1)));
+  @CsvSource({"131071, 0", "131072, 32512 or -1"})
+  void aCommandLineTooLongToStartTheShellGivesWhatSystemReports(int length, String statuses) {
+    final char[] spaces = new char[length - 1];
+    Arrays.fill(spaces, ' ');
+    final int status = SystemExec.exec(":" + new String(spaces));
+    assertTrue(Arrays.asList(statuses.split(" or ")).contains(Integer.toString(status)),
+        "status " + status);
   }
 
   @Test
@@ -61,7 +69,7 @@ class SystemExecTest {
     final String command =
         "echo one > " + quoted(file) + "; echo two | tr a-z A-Z >> " + quoted(file) + "; exit 7";
     assertEquals(7 << 8, SystemExec.exec(command));
-    assertEquals("one\nTWO\n", Files.readString(file, ISO_8859_1));
+    assertEquals("one\nTWO\n", new String(Files.readAllBytes(file), ISO_8859_1));
   }
 
   static Stream<Arguments> texts() {
@@ -122,7 +130,7 @@ class SystemExecTest {
     final String output =
         ChildJvm.run(
             PrintingMain.class,
-            "--enable-native-access=ALL-UNNAMED",
+            "ALL-UNNAMED",
             "-cp",
             ChildJvm.pathOf(PrintingMain.class, SystemExec.class));
     assertEquals("shell says hello\nstatus 0\n", output);

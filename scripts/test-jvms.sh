@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# Runs the bundled jars of build/maven in the JVMs of Debian releases that
+# the project is not built on but whose users may take the jars: Debian 11
+# (bullseye, C library 2.31) with OpenJDK 11 and 17, and Debian unstable
+# with OpenJDK 8 and 11 (proof_openjdk_versions of scripts/debian-root.sh
+# names them). Each root is a Debian root of one release and architecture,
+# with the JVMs of the architectures that join its testbed beside its own
+# (cmake/architectures.tsv): amd64 with i386, arm64 with armhf. In every JVM
+# found there (scripts/find-jdks.sh) it runs, with an empty
+# java.library.path, so that the libraries come out of the jars, and the
+# options that scripts/check-options.sh gives that JVM (-Xcheck:jni and
+# native access enabled on JDK 17, none on 8 and 11):
+#   - examples/java/Main.java on the class path, compiled here with the
+#     project's javac options (java/javac.args), which must print a clock
+#     reading within its period and the decoded status of `exit 3`;
+#   - on JDK 9 and later, the application of tests/jlink as a module on the
+#     module path beside the jars' modules;
+#   - each JUnit suite of build/default/tests/java_tests.jar in a JVM of its
+#     own, as ctest runs the java.*.bundled.* tests, on JUnit's console
+#     launcher of this machine.
+# Any WARNING or FATAL ERROR a JVM prints fails its step.
+#
+#   scripts/test-jvms.sh             CI's roots: Debian 11 amd64 (with i386)
+#   scripts/test-jvms.sh --release   the release run's: Debian unstable amd64
+#                                    (with i386), and under qemu-user Debian
+#                                    11 arm64 (with armhf) and Debian
+#                                    unstable armhf
+#   scripts/test-jvms.sh ROOT...     the roots named, SUITE-ARCH each:
+#                                    bullseye-amd64, unstable-armhf...
+#
+# Needs build/maven (scripts/build-maven.sh, which scripts/test.sh runs; it
+# carries the ARM libraries only when build/armhf and build/arm64 were built
+# first, as .ci/run does) and build/default's java_tests.jar, a JDK here to
+# compile the applications, and what scripts/debian-root.sh needs to make
+# roots (mmdebstrap; qemu-user-static with its formats enabled for the ARM
+# roots). The roots are made side by side on the first run, the emulated
+# ones slowly, and kept in the cache folder of scripts/debian-root.sh.
+# Prints one PASS or FAIL line a root and JVM, and a summary; ends with
+# status 1 on any failure. Leaves the logs in build/jvm-logs/, one a root,
+# JVM and step.
+set -euo pipefail
+
+# shellcheck source=scripts/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
+# shellcheck source=scripts/test-roots.sh
+source "$(dirname "$0")/test-roots.sh"
+cd "$(dirname "$0")/.."
+
+ci_roots=(bullseye-amd64)
+release_roots=(unstable-amd64 bullseye-arm64 unstable-armhf)
+
+usage() {
+  sed -n '/^#   scripts\/test-jvms.sh/,/^#$/p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+case ${1-} in
+  '') roots=("${ci_roots[@]}") ;;
+  --release) roots=("${release_roots[@]}") ;;
+  --help | -h) usage && exit 0 ;;
+  -*) usage >&2 && exit 2 ;;
+  *) roots=("$@") ;;
+esac
+
+logs=build/jvm-logs
+maven=build/maven/invalid/linelengths
+java_tests=build/default/tests/java_tests.jar
+junit=/usr/share/java/junit-platform-console-standalone.jar
+started=$SECONDS
+passed=0
+failed=0
+
+# The jar of artifact $1 in build/maven, of the version its metadata gives.
+maven_jar() {
+  local version
+  version=$(sed -n 's:.*<release>\(.*\)</release>.*:\1:p' "$maven/$1/maven-metadata.xml" 2>/dev/null)
+  echo "$maven/$1/$version/$1-$version.jar"
+}
+
+microclock=$(maven_jar microclock)
+shellrun=$(maven_jar shellrun)
+for file in "$microclock" "$shellrun" "$java_tests" "$junit"; do
+  [[ -f $file ]] && continue
+  echo "no $file: build/maven and build/default come from scripts/test.sh (or" \
+    "cmake --workflow --preset default and scripts/build-maven.sh)" >&2
+  exit 1
+done
+for root in "${roots[@]}"; do
+  [[ $root =~ ^([a-z]+)-([a-z0-9]+)$ ]] || { echo "not a root: $root (SUITE-ARCH)" >&2 && exit 2; }
+  proof_openjdk_versions "${BASH_REMATCH[1]}" >/dev/null
+  binfmt=$(architecture_field "${BASH_REMATCH[2]}" binfmt)
+  [[ $binfmt == - ]] || require_emulation "$binfmt"
+done
+
+rm -rf "$logs"
+mkdir -p "$logs"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+# JUnit's console launcher as the roots run it. Debian's carries the Open
+# Test Reporting listener, compiled for Java 11, among its services, and a
+# Java 8 JVM cannot start the launcher even with that listener off; the
+# copy lists it no more.
+junit_launcher() {
+  local services=META-INF/services/org.junit.platform.launcher.TestExecutionListener
+  cp "$junit" "$stage/junit.jar"
+  mkdir -p "$stage/junit/${services%/*}"
+  unzip -p "$junit" "$services" | grep -v '^org\.junit\.platform\.reporting\.open\.xml\.' \
+    >"$stage/junit/$services" || true
+  jar --update --file "$stage/junit.jar" -C "$stage/junit" "$services"
+}
+
+# What every root sees under /proof: the two jars, the two applications, the
+# suites, JUnit's console launcher and an empty folder for
+# java.library.path.
+stage_proof() {
+  mkdir -p "$stage/jars" "$stage/empty" "$stage/classpath" "$stage/module" "$stage/project/scripts"
+  cp "$microclock" "$stage/jars/microclock.jar"
+  cp "$shellrun" "$stage/jars/shellrun.jar"
+  cp "$java_tests" "$stage/java_tests.jar"
+  junit_launcher
+  javac @java/javac.args -cp "$microclock:$shellrun" -d "$stage/classpath" examples/java/Main.java
+  jar --create --file "$stage/classpath.jar" -C "$stage/classpath" .
+  # A module descriptor needs Java 9 classes; javac takes the last --release.
+  javac @java/javac.args --release 9 --module-path "$microclock:$shellrun" -d "$stage/module" \
+    tests/jlink/module-info.java tests/java/jni/linked/Main.java
+  jar --create --file "$stage/module.jar" --main-class jni.linked.Main -C "$stage/module" .
+  # The options of the JVMs that check the libraries, found inside each root.
+  cp scripts/check-options.sh "$stage/project/scripts/"
+  cp -r java "$stage/project/"
+  # JUnit's console launcher takes a command from 1.10 on; the build found out.
+  junit_command=$(cat build/default/tests/junit-command 2>/dev/null || true)
+  # The suites: the classes that JUnit's default pattern takes for tests.
+  mapfile -t suites < <(jar --list --file "$java_tests" | sed -n 's:/:.:g; s/\.class$//p' |
+    grep -E '(^|\.)[A-Za-z0-9_]*Tests?$' | sort)
+  ((${#suites[@]})) || { echo "$java_tests holds no test class" >&2 && return 1; }
+}
+
+# Runs the JVM of home $3 in root $2 with the arguments $4..., its output and
+# diagnostics into the log $1; fails on a status other than 0 or any warning
+# the JVM printed.
+run_java() {
+  local log=$1 dir=$2 home=$3 status=0
+  shift 3
+  in_root "$dir" "$home/bin/java" "$@" >"$log" 2>&1 || status=$?
+  echo "status $status" >>"$log"
+  ((status == 0)) && ! grep -Eq 'WARNING|FATAL ERROR' "$log" && sed '$d' "$log" >"$log.printed"
+}
+
+# Checks what the application printed (log $1 but the status line) against
+# the lines $2...: a line "READING" stands for the clock's, a count of
+# microseconds within its 1000-second period.
+printed() {
+  local log=$1 expected line i=0
+  shift
+  mapfile -t lines <"$log.printed"
+  ((${#lines[@]} == $#)) || return 1
+  for expected in "$@"; do
+    line=${lines[i++]}
+    if [[ $expected == READING ]]; then
+      [[ $line =~ ^microseconds\ into\ the\ current\ 1000-second\ period:\ ([0-9]+)$ ]] &&
+        ((BASH_REMATCH[1] < 1000000000)) || return 1
+    else
+      [[ $line == "$expected" ]] || return 1
+    fi
+  done
+}
+
+# Runs every step in the JVM of home $3 in root $2, named $1 in the logs;
+# prints the steps that failed, and fails if any did.
+prove_jvm() {
+  local name=$1 dir=$2 home=$3 options=() failures=() suite log junit_arguments
+  local jars=/proof/jars/microclock.jar:/proof/jars/shellrun.jar
+  log=$logs/$name.options.log
+  if ! in_root "$dir" bash /proof/project/scripts/check-options.sh "$home/bin/java" >"$log" 2>&1; then
+    echo "options" && return 1
+  fi
+  mapfile -t options <"$log"
+  options+=(-Djava.library.path=/proof/empty)
+
+  log=$logs/$name.classpath.log
+  run_java "$log" "$dir" "$home" "${options[@]}" -cp "/proof/classpath.jar:$jars" Main exit 3 &&
+    printed "$log" READING "raw status 768: exit code 3" || failures+=(classpath)
+  # A runtime of JDK 9 or later keeps its modules in lib/modules; Java 8 has
+  # no module path.
+  if [[ -f $dir$home/lib/modules ]]; then
+    log=$logs/$name.module.log
+    run_java "$log" "$dir" "$home" "${options[@]}" --module-path "$jars:/proof/module.jar" -m jni.linked &&
+      printed "$log" "jni.precisionclock reads within the period: true" "jni.systemexec status: 768" ||
+      failures+=(module)
+  fi
+  for suite in "${suites[@]}"; do
+    # shellcheck disable=SC2206 # the command is one word or none
+    junit_arguments=($junit_command --class-path "/proof/java_tests.jar:$jars" --select-class "$suite"
+      --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests)
+    run_java "$logs/$name.$suite.log" "$dir" "$home" "${options[@]}" \
+      -jar /proof/junit.jar "${junit_arguments[@]}" || failures+=("$suite")
+  done
+  ((${#failures[@]} == 0)) || { echo "${failures[*]}" && return 1; }
+}
+
+result() {
+  if [[ $1 == PASS ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  printf '%-5s %-16s %s\n' "$@"
+}
+
+echo "=== the applications and the suites"
+stage_proof
+
+echo "=== the roots: ${roots[*]}"
+# Made side by side on the first run, each logged in its cache folder.
+declare -A root_dir
+for root in "${roots[@]}"; do
+  (
+    step=$SECONDS
+    jvm_root "${root%%-*}" "${root#*-}" >"$logs/root-$root"
+    echo "$root ready after $((SECONDS - step)) s"
+  ) &
+done
+for root in "${roots[@]}"; do
+  wait -n || { echo "a root could not be made" >&2 && exit 1; }
+done
+for root in "${roots[@]}"; do
+  root_dir[$root]=$(<"$logs/root-$root")
+  rm "$logs/root-$root"
+  # The armhf JVM under qemu-user reads ext4 folders with EOVERFLOW; the JVMs
+  # write into /tmp.
+  root_mount "${root_dir[$root]}" /tmp -t tmpfs tmpfs
+  root_mount "${root_dir[$root]}" /proof --bind "$stage"
+done
+echo "roots ready after $((SECONDS - started)) s"
+
+for root in "${roots[@]}"; do
+  dir=${root_dir[$root]}
+  arch=${root#*-}
+  homes=()
+  mapfile -t jvm_architectures < <(echo "$arch" && testbed_companions "$arch")
+  for jvm_arch in "${jvm_architectures[@]}"; do
+    mapfile -t -O "${#homes[@]}" homes < <(scripts/find-jdks.sh "$jvm_arch" "$dir" || true)
+  done
+  # Each architecture's JVM of each version the root was made with.
+  read -r -a versions < <(proof_openjdk_versions "${root%%-*}")
+  if ((${#homes[@]} != ${#versions[@]} * ${#jvm_architectures[@]})); then
+    result FAIL "$root" "JVMs found: ${homes[*]}, for OpenJDK ${versions[*]} on ${jvm_architectures[*]} (in $dir)"
+  fi
+  for home in "${homes[@]}"; do
+    jdk=${home##*/}
+    step=$SECONDS
+    if steps=$(prove_jvm "${root%%-*}.$jdk" "$dir" "$home"); then
+      result PASS "$root" "$jdk ($((SECONDS - step)) s)"
+    else
+      result FAIL "$root" "$jdk ($((SECONDS - step)) s): $steps (see $logs/${root%%-*}.$jdk.*.log)"
+    fi
+  done
+done
+
+echo "=== $passed passed, $failed failed, in $((SECONDS - started)) s"
+((failed == 0))
