@@ -186,8 +186,10 @@ Binding bind(const char* name, Target* target) {
 }
 
 // The loading: the whole file is read, its segments are copied into one
-// anonymous mapping, and the dynamic section says where the rest lies.
-constexpr std::size_t kLargestLibrary = 1 << 16;
+// anonymous mapping, and the dynamic section says where the rest lies. A
+// linker that aligns segments to 64 KiB in the file, as Debian 13's does,
+// makes even a small library larger than that.
+constexpr std::size_t kLargestLibrary = 1 << 20;
 alignas(8) std::uint8_t file[kLargestLibrary];
 
 struct Library {
