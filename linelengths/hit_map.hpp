@@ -305,7 +305,7 @@ LINELENGTHS_NEON inline std::size_t findNeon(const char* bytes, std::size_t word
 // A way of marking, and of finding the first hit. A way with vectors also
 // tells that the processor copies sixteen bytes in one step, so that the
 // program copies short texts rather than hand each to the kernel apart
-// (see countChars): every such way but armhf's NEON, where no ARM hardware
+// (see countLines): every such way but armhf's NEON, where no ARM hardware
 // has measured the copying against the writes it saves.
 struct Way {
   const char* name;

@@ -81,8 +81,8 @@ class LineReader {
     MapWord summary = summary_;
     for (Hit hit; nextHit(window, summary, hit);) {
       const auto size = static_cast<std::size_t>(hit.at - begin);
-      // Rare exits, told so: GCC has otherwise taken the work of take for
-      // code seldom run and built it small, its copies as rep movs.
+      // Rare exits, told so, so that the work of take is built as the
+      // path the loop runs (see docs/performance.md).
       if (hit.at >= end || size >= kPieceSize || *hit.at != '\n') [[unlikely]] {
         break;
       }

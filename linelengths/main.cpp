@@ -24,267 +24,15 @@ namespace {
 
 // The size of every fixed buffer: the two path fields and the line buffer.
 constexpr std::size_t kBufferSize = linelengths::kLineBufferSize;
-// What is gathered for the records before they are handed over: a record
-// is a few bytes against a narration of some forty bytes and the line, so
-// the records' block is the smaller one. Both blocks fill within the first
-// megabyte of input, and the memory a run touches does not grow with it.
-constexpr std::size_t kRecordsBlockSize = 16384;
 
 constexpr int kStatusCommandLine = 1;
 constexpr int kStatusCannotOpen = 2;
 constexpr int kStatusInputOutputError = 3;
 
-constexpr char kNotFound[] = "O arquivo %s n\xE3o foi encontrado.\n";
-constexpr char kClosed[] = "Arquivo %s fechado.\n";
-
 char inputFilePath[kBufferSize];
 char outputFilePath[kBufferSize];
 std::FILE* input;
-bool inputIsRegular;
 std::FILE* output;
-
-constexpr char kEchoHead[] = "Linha lida:\n(";
-constexpr char kEchoTail[] = ")\n";
-constexpr char kNumberHead[] = "N\xFAmero escrito: ";
-constexpr char kNumberTail[] = ".\n";
-// The room that the digits of a count (at most 16383: five) and the bytes
-// that follow them take: they are stored as two words of four bytes.
-constexpr std::size_t kCountRoom = 2 * sizeof(std::uint32_t);
-constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
-                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
-// The fixed texts and the count of one piece's narration: all but its text.
-constexpr std::size_t kFixedTexts = kMaxNarration - linelengths::kPieceSize;
-
-// Where the processor copies sixteen bytes in one step, the texts shorter
-// than this are copied among the fixed texts (see countChars).
-constexpr std::size_t kCopiedBelow = 2048;
-
-// What is gathered for the narration before it is handed over. A chunk of
-// lines of kCopiedBelow bytes and more goes to the kernel in one hand-over:
-// its texts, which stay where the reader holds them, the fixed texts of its
-// pieces and the room for one more piece fit one block.
-constexpr std::size_t kNarrationBlockSize = 135168;
-static_assert(linelengths::kChunkSize + (linelengths::kChunkSize / kCopiedBelow + 2) * kFixedTexts +
-                  kMaxNarration <=
-              kNarrationBlockSize);
-
-// The decimal digits of a count: those before its last as the bytes of a
-// little-endian word in the order they are stored, followed by bytes to be
-// overwritten, and the last digit.
-struct Decimal {
-  std::uint32_t head;
-  unsigned headSize;
-  char last;
-};
-
-// A stream, and whether someone may be watching it: a terminal, asked
-// about directly since stdio makes a stream on one line-buffered only at
-// its first write, or a stream made line-buffered or unbuffered.
-class Watched {
- public:
-  void attach(std::FILE* stream) {
-    stream_ = stream;
-    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
-  }
-
-  bool lineByLine() const { return lineByLine_; }
-
- protected:
-  std::FILE* stream_ = nullptr;
-  bool lineByLine_ = false;
-};
-
-// Gathers what goes to one stream and hands it to stdio in large blocks:
-// stdio's cost per call, not per byte, would otherwise be most of the
-// program's work. Where someone may be watching (a terminal, or a stream
-// made line-buffered or unbuffered), each line's bytes are handed over at
-// once, as they come. Everything gathered is handed over before any other
-// output, so each stream receives the same bytes in the same order.
-template <std::size_t blockSize>
-class Gatherer : public Watched {
- public:
-  // Where no one is watching, the stream is made unbuffered: stdio would
-  // otherwise copy the start of each block into its buffer and write it
-  // apart, two writes a block. Unbuffered, each block goes to the kernel
-  // in one write.
-  void attach(std::FILE* stream) {
-    Watched::attach(stream);
-    if (!lineByLine_) std::setvbuf(stream, nullptr, _IONBF, 0);
-  }
-
-  // Returns room for at least size bytes.
-  char* reserve(std::size_t size) {
-    if (blockSize - used_ < size) handOver();
-    return block_ + used_;
-  }
-
-  void commit(const char* end) {
-    used_ = static_cast<std::size_t>(end - block_);
-    if (lineByLine_) handOver();
-  }
-
-  // Where the next bytes go, and the place before which the bytes of a
-  // line of at most size bytes may start without a hand-over: for lines
-  // stored one after another and committed together.
-  char* end() { return block_ + used_; }
-  const char* startLimit(std::size_t size) const { return block_ + blockSize - size + 1; }
-
-  void handOver() {
-    if (used_ > 0) fwrite_unlocked(block_, 1, used_, stream_);
-    used_ = 0;
-  }
-
- private:
-  std::size_t used_ = 0;
-  char block_[blockSize];
-};
-
-// Hands the narration to the kernel without copying the long echoed texts:
-// each goes from where the reader holds it, between the fixed texts and
-// counts, which are gathered in a block of their own, in one writev. What
-// stdio holds for the stream is written first. The texts must stay where
-// they are until handOver, which is therefore called before each read of
-// the input that holds any (see readInput). The bytes handed over at
-// once never exceed blockSize, and each line's bytes are handed over as
-// they come where someone may be watching, as for a Gatherer.
-template <std::size_t blockSize>
-class Narration : public Watched {
- public:
-  // Returns room for at least kMaxNarration bytes.
-  char* reserve() {
-    if (used_ >= limit_) handOver();
-    return glue_ + used_;
-  }
-
-  // Adds text, which the bytes up to at precede; returns where the bytes
-  // that follow it go. A text shorter than copyBelow is copied among the
-  // fixed texts (see countLines), in steps of kCopyStep bytes with no call.
-  // The first kCopyFirst bytes are copied whatever the text's size, so
-  // that a text of the most common sizes costs no branch on its size: the
-  // reader's buffers leave room for them behind the text, and the block
-  // has room for them as it has for a text of kPieceSize bytes.
-  template <std::size_t copyBelow>
-  char* echo(char* at, std::string_view text) {
-    static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
-    if (text.size() < copyBelow) return copy(at, text);
-    closeRun(at);
-    vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
-    texts_ += text.size();
-    limit_ = roomLimit(count_, texts_);
-    return at;
-  }
-
-  void commit(const char* end) {
-    used_ = static_cast<std::size_t>(end - glue_);
-    if (lineByLine_) handOver();
-  }
-
-  // Where the next bytes go, and the place before which a line whose text
-  // is copied may start without a hand-over: for such lines stored one
-  // after another and committed together.
-  char* end() { return glue_ + used_; }
-  const char* startLimit() const { return glue_ + limit_; }
-
-  // Copies a text of less than kPieceSize - kCopyStep bytes to at; returns
-  // its end.
-  static char* copy(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), kCopyFirst);
-    for (std::size_t i = kCopyFirst; i < text.size(); i += kCopyStep) {
-      std::memcpy(at + i, text.data() + i, kCopyStep);
-    }
-    return at + text.size();
-  }
-
-  // Whether texts are held where the reader keeps them.
-  bool holdsTexts() const { return texts_ > 0; }
-
-  void handOver() {
-    closeRun(glue_ + used_);
-    if (count_ > 0) {
-      std::fflush(stream_);
-      writeAll(fileno(stream_), vectors_, count_, used_ + texts_);
-    }
-    count_ = 0;
-    used_ = 0;
-    texts_ = 0;
-    limit_ = roomLimit(0, 0);
-    runStart_ = glue_;
-  }
-
- private:
-  static constexpr std::size_t kVectors = IOV_MAX;
-  static constexpr std::size_t kCopyStep = 64;
-  static constexpr std::size_t kCopyFirst = 128;
-  static_assert(kCopyFirst % kCopyStep == 0 && kCopyFirst <= linelengths::kReadPast);
-  // The fixed texts are part of the bytes handed over at once: they fit.
-  static constexpr std::size_t kGlueSize = blockSize;
-  // The bytes handed over at once that leave room for one more line.
-  static constexpr std::size_t kRoom = blockSize - kMaxNarration;
-
-  // The room rule, which reserve, echo, handOver and the lines written in
-  // place (through startLimit) all keep to: the bytes handed over at once,
-  // fixed texts and texts together, never exceed blockSize, and a line may
-  // start only where the narration of a whole piece still fits behind it,
-  // with two more vectors and the one that handOver adds. Returns the
-  // place among the fixed texts before which a line may start, when count
-  // vectors and texts bytes of texts are held.
-  static constexpr std::size_t roomLimit(std::size_t count, std::size_t texts) {
-    return count + 3 > kVectors || texts > kRoom ? 0 : kRoom - texts + 1;
-  }
-
-  void closeRun(const char* at) {
-    if (at == runStart_) return;
-    vectors_[count_++] = {runStart_, static_cast<std::size_t>(at - runStart_)};
-    runStart_ = const_cast<char*>(at);
-  }
-
-  // Writes the size bytes of the vectors. As stdio does, a failed write is
-  // given up: nothing is told of it. The vectors are walked only after a
-  // partial write, to find where to go on.
-  static void writeAll(int descriptor, iovec* vectors, std::size_t count, std::size_t size) {
-    while (count > 0) {
-      const ssize_t written = writev(descriptor, vectors, static_cast<int>(count));
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      std::size_t left = static_cast<std::size_t>(written);
-      if (left == size) return;
-      size -= left;
-      while (count > 0 && left >= vectors->iov_len) {
-        left -= vectors->iov_len;
-        ++vectors;
-        --count;
-      }
-      if (count > 0) {
-        vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
-        vectors->iov_len -= left;
-      }
-    }
-  }
-
-  std::size_t count_ = 0;
-  std::size_t used_ = 0;
-  // The bytes of the texts handed over from where they lie.
-  std::size_t texts_ = 0;
-  // From this many bytes of fixed texts on, one more line may not fit.
-  std::size_t limit_ = roomLimit(0, 0);
-  char* runStart_ = glue_;
-  iovec vectors_[kVectors];
-  char glue_[kGlueSize];
-};
-
-ssize_t readInput(char* buffer, std::size_t size);
-
-linelengths::LineReader<decltype(&readInput)> reader(readInput);
-Narration<kNarrationBlockSize> narration;
-Gatherer<kRecordsBlockSize> records;
-
-template <std::size_t size>
-char* append(char* at, const char (&text)[size]) {
-  std::memcpy(at, text, size - 1);
-  return at + size - 1;
-}
 
 void openStandardDescriptors();
 void ignoreWriteSignals();
@@ -293,26 +41,6 @@ void refuseLongPaths(char* argv[]);
 void storePath(char (&field)[kBufferSize], const char* argument);
 void showParameters();
 void countChars();
-template <std::size_t copyBelow>
-void countLines();
-template <std::size_t copyBelow>
-void writeNumbersInPlace();
-void countLinesCopying();
-void countLinesPlain();
-void openFiles();
-std::FILE* openForReading(const char* path, bool& regular);
-int openForWriting(const char* path);
-bool isSameFile(std::FILE* stream, int descriptor);
-std::FILE* emptyForWriting(int descriptor);
-bool readNextLine(std::string_view& text);
-template <std::size_t copyBelow>
-void writeNumber(std::string_view text);
-[[gnu::always_inline]] inline char* narrateCount(char* at, Decimal count);
-Decimal decimalOf(unsigned value);
-template <std::size_t size>
-char* store(char* at, Decimal count, const char (&tail)[size]);
-bool closeFiles();
-[[noreturn]] void kill(int status);
 
 }  // namespace
 
@@ -398,18 +126,277 @@ void showParameters() {
   std::printf("Saida: %s.\n", outputFilePath);
 }
 
-// The way of marking chosen at start-up also chooses the way of narrating:
-// where the processor copies sixteen bytes in one step, a text under
-// kCopiedBelow bytes costs less to copy among the fixed texts than to hand
-// to writev as a piece of its own, which the 32-bit kernel interface makes
-// dearer still; the plain way hands each text over from where it lies.
+// What is gathered for the records before they are handed over: a record
+// is a few bytes against a narration of some forty bytes and the line, so
+// the records' block is the smaller one. Both blocks fill within the first
+// megabyte of input, and the memory a run touches does not grow with it.
+constexpr std::size_t kRecordsBlockSize = 16384;
+
+constexpr char kNotFound[] = "O arquivo %s n\xE3o foi encontrado.\n";
+constexpr char kClosed[] = "Arquivo %s fechado.\n";
+
+constexpr char kEchoHead[] = "Linha lida:\n(";
+constexpr char kEchoTail[] = ")\n";
+constexpr char kNumberHead[] = "N\xFAmero escrito: ";
+constexpr char kNumberTail[] = ".\n";
+// The room that the digits of a count (at most 16383: five) and the bytes
+// that follow them take: they are stored as two words of four bytes.
+constexpr std::size_t kCountRoom = 2 * sizeof(std::uint32_t);
+constexpr std::size_t kMaxNarration = sizeof kEchoHead - 1 + linelengths::kPieceSize +
+                                      sizeof kEchoTail - 1 + sizeof kNumberHead - 1 + kCountRoom;
+// The fixed texts and the count of one piece's narration: all but its text.
+constexpr std::size_t kFixedTexts = kMaxNarration - linelengths::kPieceSize;
+
+// Where the processor copies sixteen bytes in one step, the texts shorter
+// than this are copied among the fixed texts (see countLines).
+constexpr std::size_t kCopiedBelow = 2048;
+
+// What is gathered for the narration before it is handed over. A chunk of
+// lines of kCopiedBelow bytes and more goes to the kernel in one hand-over:
+// its texts, which stay where the reader holds them, the fixed texts of its
+// pieces and the room for one more piece fit one block.
+constexpr std::size_t kNarrationBlockSize = 135168;
+static_assert(linelengths::kChunkSize + (linelengths::kChunkSize / kCopiedBelow + 2) * kFixedTexts +
+                  kMaxNarration <=
+              kNarrationBlockSize);
+
+// The decimal digits of a count: those before its last as the bytes of a
+// little-endian word in the order they are stored, followed by bytes to be
+// overwritten, and the last digit.
+struct Decimal {
+  std::uint32_t head;
+  unsigned headSize;
+  char last;
+};
+
+// The bytes gathered for one stream, and whether someone may be watching
+// it: a terminal, asked about directly since stdio makes a stream on one
+// line-buffered only at its first write, or a stream made line-buffered or
+// unbuffered. Where someone may be watching, each line's bytes are handed
+// over at once, as they come. Owner hands the bytes over.
+template <typename Owner, std::size_t blockSize>
+class Block {
+ public:
+  bool lineByLine() const { return lineByLine_; }
+
+  // Where the next bytes go.
+  char* end() { return bytes_ + used_; }
+
+  // Takes the bytes up to end as gathered: for one line, or for lines
+  // stored one after another and committed together.
+  void commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - bytes_);
+    if (lineByLine_) static_cast<Owner*>(this)->handOver();
+  }
+
+ protected:
+  void watch(std::FILE* stream) {
+    stream_ = stream;
+    lineByLine_ = isatty(fileno(stream)) != 0 || __flbf(stream) != 0 || __fbufsize(stream) == 1;
+  }
+
+  std::FILE* stream_ = nullptr;
+  bool lineByLine_ = false;
+  std::size_t used_ = 0;
+  char bytes_[blockSize];
+};
+
+// Gathers what goes to one stream and hands it to stdio in large blocks:
+// stdio's cost per call, not per byte, would otherwise be most of the
+// program's work. Everything gathered is handed over before any other
+// output, so each stream receives the same bytes in the same order.
+template <std::size_t blockSize>
+class Gatherer : public Block<Gatherer<blockSize>, blockSize> {
+  using Base = Block<Gatherer<blockSize>, blockSize>;
+
+ public:
+  // Where no one is watching, the stream is made unbuffered: stdio would
+  // otherwise copy the start of each block into its buffer and write it
+  // apart, two writes a block. Unbuffered, each block goes to the kernel
+  // in one write.
+  void attach(std::FILE* stream) {
+    this->watch(stream);
+    if (!this->lineByLine_) std::setvbuf(stream, nullptr, _IONBF, 0);
+  }
+
+  // Returns room for at least size bytes.
+  char* reserve(std::size_t size) {
+    if (blockSize - this->used_ < size) handOver();
+    return this->end();
+  }
+
+  // The place before which the bytes of a line of at most size bytes may
+  // start without a hand-over.
+  const char* startLimit(std::size_t size) const { return this->bytes_ + blockSize - size + 1; }
+
+  void handOver() {
+    if (this->used_ > 0) fwrite_unlocked(this->bytes_, 1, this->used_, this->stream_);
+    this->used_ = 0;
+  }
+};
+
+// Hands the narration to the kernel without copying the long echoed texts:
+// each goes from where the reader holds it, between the fixed texts and
+// counts, which are gathered in the block, in one writev. What stdio holds
+// for the stream is written first. The texts must stay where they are
+// until handOver, which is therefore called before each read of the input
+// that would overwrite one (see readInput). The bytes handed over at once
+// never exceed blockSize, and each line's bytes are handed over as they
+// come where someone may be watching, as for a Gatherer.
+template <std::size_t blockSize>
+class Narration : public Block<Narration<blockSize>, blockSize> {
+ public:
+  // everyRead tells whether the narration is handed over before each read
+  // of the input, as it must be before a read that may wait.
+  void attach(std::FILE* stream, bool everyRead) {
+    this->watch(stream);
+    everyRead_ = everyRead;
+  }
+
+  // Returns room for at least kMaxNarration bytes.
+  char* reserve() {
+    if (this->used_ >= limit_) handOver();
+    return this->end();
+  }
+
+  // Adds text, which the bytes up to at precede; returns where the bytes
+  // that follow it go. A text shorter than copyBelow is copied among the
+  // fixed texts (see countLines); a longer one is handed over from where
+  // it lies.
+  template <std::size_t copyBelow>
+  char* echo(char* at, std::string_view text) {
+    static_assert(copyBelow + kCopyStep <= linelengths::kPieceSize);
+    if (text.size() < copyBelow) return copy(at, text);
+    closeRun(at);
+    vectors_[count_++] = {const_cast<char*>(text.data()), text.size()};
+    texts_ += text.size();
+    limit_ = roomLimit(count_, texts_);
+    return at;
+  }
+
+  // The place before which a line whose text is copied may start without
+  // a hand-over.
+  const char* startLimit() const { return this->bytes_ + limit_; }
+
+  // Whether the next read of the input must wait for a hand-over: it may
+  // wait itself, or it would overwrite a text held where the reader keeps
+  // it.
+  bool mustHandOverBeforeRead() const { return everyRead_ || texts_ > 0; }
+
+  void handOver() {
+    closeRun(this->end());
+    if (count_ > 0) {
+      std::fflush(this->stream_);
+      writeAll(fileno(this->stream_), vectors_, count_, this->used_ + texts_);
+    }
+    count_ = 0;
+    this->used_ = 0;
+    texts_ = 0;
+    limit_ = roomLimit(0, 0);
+    runStart_ = this->bytes_;
+  }
+
+ private:
+  static constexpr std::size_t kVectors = IOV_MAX;
+  static constexpr std::size_t kCopyStep = 64;
+  static constexpr std::size_t kCopyFirst = 128;
+  static_assert(kCopyFirst % kCopyStep == 0 && kCopyFirst <= linelengths::kReadPast);
+  // The bytes handed over at once that leave room for one more line.
+  static constexpr std::size_t kRoom = blockSize - kMaxNarration;
+
+  // Copies a text of less than kPieceSize - kCopyStep bytes to at, in
+  // steps of kCopyStep bytes with no call; returns its end. The first
+  // kCopyFirst bytes are copied whatever the text's size, so that a text
+  // of the most common sizes costs no branch on its size: the reader's
+  // buffers leave room for them behind the text, and the block has room
+  // for them as it has for a text of kPieceSize bytes.
+  static char* copy(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), kCopyFirst);
+    for (std::size_t i = kCopyFirst; i < text.size(); i += kCopyStep) {
+      std::memcpy(at + i, text.data() + i, kCopyStep);
+    }
+    return at + text.size();
+  }
+
+  // The room rule, which reserve, echo, handOver and the lines written in
+  // place (through startLimit) all keep to: the bytes handed over at once,
+  // fixed texts and texts together, never exceed blockSize, and a line may
+  // start only where the narration of a whole piece still fits behind it,
+  // with two more vectors and the one that handOver adds. Returns the
+  // place among the fixed texts before which a line may start, when count
+  // vectors and texts bytes of texts are held.
+  static constexpr std::size_t roomLimit(std::size_t count, std::size_t texts) {
+    return count + 3 > kVectors || texts > kRoom ? 0 : kRoom - texts + 1;
+  }
+
+  void closeRun(const char* at) {
+    if (at == runStart_) return;
+    vectors_[count_++] = {runStart_, static_cast<std::size_t>(at - runStart_)};
+    runStart_ = const_cast<char*>(at);
+  }
+
+  // Writes the size bytes of the vectors. As stdio does, a failed write is
+  // given up: nothing is told of it. The vectors are walked only after a
+  // partial write, to find where to go on.
+  static void writeAll(int descriptor, iovec* vectors, std::size_t count, std::size_t size) {
+    while (count > 0) {
+      const ssize_t written = writev(descriptor, vectors, static_cast<int>(count));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::size_t left = static_cast<std::size_t>(written);
+      if (left == size) return;
+      size -= left;
+      while (count > 0 && left >= vectors->iov_len) {
+        left -= vectors->iov_len;
+        ++vectors;
+        --count;
+      }
+      if (count > 0) {
+        vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
+        vectors->iov_len -= left;
+      }
+    }
+  }
+
+  std::size_t count_ = 0;
+  // The bytes of the texts handed over from where they lie.
+  std::size_t texts_ = 0;
+  // From this many bytes of fixed texts on, one more line may not fit.
+  std::size_t limit_ = roomLimit(0, 0);
+  char* runStart_ = this->bytes_;
+  bool everyRead_ = false;
+  iovec vectors_[kVectors];
+};
+
+ssize_t readInput(char* buffer, std::size_t size);
+
+// The reader and the two blocks are file-scope, as the streams they serve
+// are: readInput, which the reader calls, reaches the narration there.
+linelengths::LineReader<decltype(&readInput)> reader(readInput);
+Narration<kNarrationBlockSize> narration;
+Gatherer<kRecordsBlockSize> records;
+
+// What the program asks of an open file, taken once, with one fstat.
+struct FileFacts {
+  bool known = false;
+  bool directory = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+void openFiles();
+void countLines();
+bool closeFiles();
+[[noreturn]] void kill(int status);
+
+// Counts the lines of the input into the output; a failed read or write is
+// told once both files are closed.
 void countChars() {
   openFiles();
-  if (linelengths::markingWay.copiesTexts) {
-    countLinesCopying();
-  } else {
-    countLinesPlain();
-  }
+  countLines();
   const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
@@ -417,45 +404,57 @@ void countChars() {
   if (readFailed || writeFailed) kill(kStatusInputOutputError);
 }
 
+FileFacts factsOf(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return {};
+  return {true, S_ISDIR(status.st_mode), S_ISREG(status.st_mode), status.st_dev, status.st_ino};
+}
+
+std::FILE* openForReading(const char* path, FileFacts& facts);
+int openForWriting(const char* path);
+bool isSameFile(const FileFacts& read, const FileFacts& written);
+std::FILE* emptyForWriting(int descriptor, const FileFacts& facts);
+
 // The input is opened first so that a missing input leaves the output file
 // untouched. The output is opened without emptying it and compared with the
 // input by their open descriptors, so that no rename between a check and the
 // open can make the program empty its own input; only then is it emptied.
 void openFiles() {
-  input = openForReading(inputFilePath, inputIsRegular);
+  FileFacts read;
+  input = openForReading(inputFilePath, read);
   if (input == nullptr) {
     std::fprintf(stderr, kNotFound, inputFilePath);
     kill(kStatusCannotOpen);
   }
   const int descriptor = openForWriting(outputFilePath);
-  if (descriptor != -1 && isSameFile(input, descriptor)) {
+  const FileFacts written = descriptor == -1 ? FileFacts{} : factsOf(descriptor);
+  if (descriptor != -1 && isSameFile(read, written)) {
     close(descriptor);
     std::fprintf(stderr, "O arquivo %s \xE9 o mesmo arquivo de entrada.\n", outputFilePath);
     kill(kStatusCannotOpen);
   }
-  output = descriptor == -1 ? nullptr : emptyForWriting(descriptor);
+  output = descriptor == -1 ? nullptr : emptyForWriting(descriptor, written);
   if (output == nullptr) {
     std::fprintf(stderr, kNotFound, outputFilePath);
     kill(kStatusCannotOpen);
   }
   std::printf("Arquivos abertos: %s e %s.\n", inputFilePath, outputFilePath);
-  narration.attach(stdout);
+  // Only a read of a regular file never waits.
+  narration.attach(stdout, !read.regular);
   records.attach(output);
 }
 
 // Linux opens a directory for reading, and then every read of it fails; such
-// an input is treated as one that cannot be opened. regular receives whether
-// the file is a regular one.
-std::FILE* openForReading(const char* path, bool& regular) {
+// an input is treated as one that cannot be opened. facts receives the
+// file's facts.
+std::FILE* openForReading(const char* path, FileFacts& facts) {
   std::FILE* stream = std::fopen(path, "r");
   if (stream == nullptr) return nullptr;
-  struct stat status;
-  const bool known = fstat(fileno(stream), &status) == 0;
-  if (known && S_ISDIR(status.st_mode)) {
+  facts = factsOf(fileno(stream));
+  if (facts.directory) {
     std::fclose(stream);
     return nullptr;
   }
-  regular = known && S_ISREG(status.st_mode);
   return stream;
 }
 
@@ -467,21 +466,17 @@ int openForWriting(const char* path) {
 
 // Only regular files are compared: a device such as /dev/null may serve as
 // input and output at once.
-bool isSameFile(std::FILE* stream, int descriptor) {
-  struct stat read;
-  struct stat written;
-  return fstat(fileno(stream), &read) == 0 && fstat(descriptor, &written) == 0 &&
-         S_ISREG(written.st_mode) && read.st_dev == written.st_dev && read.st_ino == written.st_ino;
+bool isSameFile(const FileFacts& read, const FileFacts& written) {
+  return read.known && written.regular && read.device == written.device &&
+         read.inode == written.inode;
 }
 
 // Empties a regular file, as "w" does; other files (devices, FIFOs) are
 // written as they are. Returns the stream, or null with the descriptor
 // closed.
-std::FILE* emptyForWriting(int descriptor) {
-  struct stat status;
+std::FILE* emptyForWriting(int descriptor, const FileFacts& facts) {
   std::FILE* stream = nullptr;
-  if (fstat(descriptor, &status) == 0 &&
-      (!S_ISREG(status.st_mode) || ftruncate(descriptor, 0) == 0)) {
+  if (facts.known && (!facts.regular || ftruncate(descriptor, 0) == 0)) {
     stream = fdopen(descriptor, "w");
   }
   if (stream == nullptr) close(descriptor);
@@ -490,68 +485,66 @@ std::FILE* emptyForWriting(int descriptor) {
 
 // The input is read with read(2) rather than through its stream, so that
 // input from a pipe is narrated as it arrives: what is gathered is handed
-// over before each read that may wait. A read of a regular file does not;
-// there, the narration is handed over before a read only if it holds texts
-// where the read puts its bytes.
+// over before each read that may wait, and before a read that would
+// overwrite a text the narration holds.
 ssize_t readInput(char* buffer, std::size_t size) {
-  if (!inputIsRegular || narration.holdsTexts()) narration.handOver();
+  if (narration.mustHandOverBeforeRead()) narration.handOver();
   return read(fileno(input), buffer, size);
 }
 
-// Narrates and records every line, copying the texts shorter than
-// copyBelow. The lines whose texts are copied are written by
-// writeNumbersInPlace where no one watches either stream, and only on
-// 64-bit processors: on i386 its state does not fit the registers, and
-// lines of a few dozen bytes cost more than by writeNumber.
-template <std::size_t copyBelow>
+void countLinesInPlace();
+void countLinesCopying();
+void countLinesPlain();
+
+// The way of writing the lines is chosen here, once. Where the processor
+// copies sixteen bytes in one step (the way of marking tells), a text under
+// kCopiedBelow bytes costs less to copy among the fixed texts than to hand
+// to writev as a piece of its own, which the 32-bit kernel interface makes
+// dearer still; the plain way hands each text over from where it lies.
+// Where no one watches either stream, the copying way on a 64-bit
+// processor writes runs of lines in place; on i386 that loop's state does
+// not fit the registers and short lines cost more.
 void countLines() {
-  const bool inPlace =
-      copyBelow > 1 && sizeof(void*) == 8 && !narration.lineByLine() && !records.lineByLine();
-  for (;;) {
-    if (inPlace) writeNumbersInPlace<copyBelow>();
-    std::string_view text;
-    if (!readNextLine(text)) break;
-    writeNumber<copyBelow>(text);
+  if (!linelengths::markingWay.copiesTexts) {
+    countLinesPlain();
+  } else if (sizeof(void*) == 8 && !narration.lineByLine() && !records.lineByLine()) {
+    countLinesInPlace();
+  } else {
+    countLinesCopying();
   }
 }
 
-// Writes the numbers of the pieces that follow as long as each is a line
-// that the reader holds whole, whose text is copied, and for which both
-// blocks have room; countLines writes the next one. The places where the
-// bytes go are held in locals, as the reader holds its own state, so that
-// the stores of one line need not be assumed to change them.
+bool readNextLine(std::string_view& text);
 template <std::size_t copyBelow>
-void writeNumbersInPlace() {
-  char* said = narration.end();
-  const char* const saidLimit = narration.startLimit();
-  char* recorded = records.end();
-  const char* const recordedLimit = records.startLimit(kCountRoom);
-  reader.takeLines([&](std::string_view text) {
-    if (text.size() >= copyBelow || said >= saidLimit || recorded >= recordedLimit) return false;
-    const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
-    recorded = store(recorded, count, "\n");
-    said = narrateCount(decltype(narration)::copy(append(said, kEchoHead), text), count);
-    return true;
-  });
-  records.commit(recorded);
-  narration.commit(said);
+void writeNumber(std::string_view text);
+template <std::size_t copyBelow>
+void writeNumbersInPlace();
+
+// Each way is a function of its own, so that each line loop is built as if
+// it were the only one (see docs/performance.md). The copying one is
+// built for SSE2 on i386, whose baseline lacks it, as the way of marking
+// that chooses it tells that the processor has it.
+[[gnu::noinline]] void countLinesPlain() {
+  for (std::string_view text; readNextLine(text);) writeNumber<1>(text);
 }
 
-// The two ways of narrating, each a function of its own, so that GCC builds
-// each line loop as if it were the only one: kept in main, the two crowded
-// each other, 23 instructions a line more on x86-64. The copying one is
-// built for SSE2 on i386, whose baseline lacks it, as the way that chooses
-// it tells that the processor has it.
 [[gnu::noinline]]
 #if defined(__i386__)
 __attribute__((target("sse2"), flatten))
 #endif
 void countLinesCopying() {
-  countLines<kCopiedBelow>();
+  for (std::string_view text; readNextLine(text);) writeNumber<kCopiedBelow>(text);
 }
 
-[[gnu::noinline]] void countLinesPlain() {
-  countLines<1>();
+// Lines that writeNumbersInPlace leaves, and the next after each run, go
+// one at a time.
+[[gnu::noinline]] void countLinesInPlace() {
+  for (;;) {
+    writeNumbersInPlace<kCopiedBelow>();
+    std::string_view text;
+    if (!readNextLine(text)) break;
+    writeNumber<kCopiedBelow>(text);
+  }
 }
 
 // Reads one line, or one piece of at most kBufferSize - 1 bytes of a longer
@@ -560,23 +553,67 @@ bool readNextLine(std::string_view& text) {
   return reader.next(text);
 }
 
+// Where the next bytes of the narration and of the records go.
+struct Places {
+  char* said;
+  char* recorded;
+};
+
+template <std::size_t copyBelow>
+[[gnu::always_inline]] inline Places storeNumber(Places at, std::string_view text);
+Decimal decimalOf(unsigned value);
+template <std::size_t size>
+char* store(char* at, Decimal count, const char (&tail)[size]);
+template <std::size_t size>
+char* append(char* at, const char (&text)[size]);
+
 // Writes the count of the piece to the output, and the piece's narration,
-// its echo and then its count, to standard output. The count's digits are
-// made once and stored in each place together with what follows them.
+// its echo and then its count, to standard output.
 template <std::size_t copyBelow>
 void writeNumber(std::string_view text) {
-  char* at = append(narration.reserve(), kEchoHead);
-  at = narration.echo<copyBelow>(at, text);
-  const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
-  records.commit(store(records.reserve(kCountRoom), count, "\n"));
-  narration.commit(narrateCount(at, count));
+  char* const said = narration.reserve();
+  const Places at = storeNumber<copyBelow>({said, records.reserve(kCountRoom)}, text);
+  records.commit(at.recorded);
+  narration.commit(at.said);
 }
 
-// Stores what follows the echo of a piece: the piece's count, with the
-// texts around it; returns their end. Inline by force: GCC kept it a call
-// in writeNumbersInPlace, nine instructions a line more on x86-64.
-inline char* narrateCount(char* at, Decimal count) {
-  return store(append(append(at, kEchoTail), kNumberHead), count, kNumberTail);
+// Writes the numbers of the pieces that follow as long as each is a line
+// that the reader holds whole, whose text is copied, and for which both
+// blocks have room; the caller writes the next one. The places where the
+// bytes go are held in locals, as the reader holds its own state, so that
+// the stores of one line need not be assumed to change them.
+template <std::size_t copyBelow>
+void writeNumbersInPlace() {
+  Places at{narration.end(), records.end()};
+  const char* const saidLimit = narration.startLimit();
+  const char* const recordedLimit = records.startLimit(kCountRoom);
+  reader.takeLines([&](std::string_view text) {
+    if (text.size() >= copyBelow || at.said >= saidLimit || at.recorded >= recordedLimit) {
+      return false;
+    }
+    at = storeNumber<copyBelow>(at, text);
+    return true;
+  });
+  records.commit(at.recorded);
+  narration.commit(at.said);
+}
+
+// Stores the piece's record and its narration where at tells, each with
+// room for them; returns where the next bytes go. The count's digits are
+// made once and stored in each place together with what follows them.
+template <std::size_t copyBelow>
+Places storeNumber(Places at, std::string_view text) {
+  char* const said = narration.echo<copyBelow>(append(at.said, kEchoHead), text);
+  const Decimal count = decimalOf(static_cast<unsigned>(text.size()));
+  at.recorded = store(at.recorded, count, "\n");
+  at.said = store(append(append(said, kEchoTail), kNumberHead), count, kNumberTail);
+  return at;
+}
+
+template <std::size_t size>
+char* append(char* at, const char (&text)[size]) {
+  std::memcpy(at, text, size - 1);
+  return at + size - 1;
 }
 
 // Makes the digits of value, at most kPieceSize, without a branch on its
