@@ -389,14 +389,20 @@ struct FileFacts {
 
 void openFiles();
 void countLines();
+void closeFilesAndReport();
 bool closeFiles();
 [[noreturn]] void kill(int status);
 
-// Counts the lines of the input into the output; a failed read or write is
-// told once both files are closed.
+// Writes the count of every line of the input to the output.
 void countChars() {
   openFiles();
   countLines();
+  closeFilesAndReport();
+}
+
+// Closes both files; a failed read or write is then told, and stops the
+// run.
+void closeFilesAndReport() {
   const bool readFailed = reader.failed();
   const bool writeFailed = !closeFiles();
   if (readFailed) std::fprintf(stderr, "Erro ao ler o arquivo %s.\n", inputFilePath);
