@@ -18,11 +18,11 @@ source scripts/architectures.sh
 out=build/maven
 group=invalid/linelengths
 mapfile -t presets < <(architectures preset)
-[[ -f build/default/CMakeCache.txt ]] || {
+[[ -f build/default/build-facts ]] || {
   echo "build/default is not built: run cmake --workflow --preset default first" >&2
   exit 1
 }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+version=$(sed -n 's/^version=//p' build/default/build-facts)
 rm -rf "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -166,13 +166,13 @@ cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
 # their Java runtimes through chroot into the emulated root (see
 # scripts/test-emulated.sh); in the VM both run as they are.
 if [[ $binfmt != - ]]; then
-  emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  emulator=$(sed -n 's/^emulator=//p' "$build/build-facts")
   if [[ -n $emulator ]]; then
     mkdir -p "$stage${emulator%/*}"
     printf '#!/bin/sh\nexec "$@"\n' >"$stage$emulator"
     chmod 755 "$stage$emulator"
   fi
-  java_root=$(sed -n 's/^TEST_JAVA_ROOT:[A-Z]*=//p' "$build/CMakeCache.txt")
+  java_root=$(sed -n 's/^java-root=//p' "$build/build-facts")
   if [[ -n $java_root ]]; then
     mkdir -p "$stage${java_root%/*}"
     ln -sfn / "$stage$java_root"

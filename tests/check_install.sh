@@ -7,7 +7,7 @@
 set -euo pipefail
 
 mode=$1 build=$2 triplet=$3
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^version=//p' "$build/build-facts")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

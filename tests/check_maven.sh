@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 source scripts/architectures.sh
 
 repository=build/maven/invalid/linelengths
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+version=$(sed -n 's/^version=//p' build/default/build-facts)
 junit=/usr/share/java/junit-platform-console-standalone.jar
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
