@@ -33,3 +33,18 @@ function(architecture_field key_column key column variable)
   endif()
   set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
+
+# The other architectures of ARCH's testbed: those whose JVMs run on the same
+# machine as ARCH's (amd64 and i386, arm64 and armhf).
+function(testbed_partners arch variable)
+  architecture_column(debian architectures)
+  architecture_column(testbed testbeds)
+  architecture_field(debian ${arch} testbed own)
+  set(partners)
+  foreach(other testbed IN ZIP_LISTS architectures testbeds)
+    if(testbed STREQUAL own AND NOT other STREQUAL arch)
+      list(APPEND partners ${other})
+    endif()
+  endforeach()
+  set(${variable} "${partners}" PARENT_SCOPE)
+endfunction()

@@ -25,15 +25,16 @@
 #                           that want both
 #   in_namespace COMMAND... runs COMMAND as root of that user namespace, in a
 #                           mount and PID namespace of its own
-#   root_mount DIR PATH MOUNT_ARGUMENT...
-#                           has every later in_root mount onto PATH inside the
-#                           root DIR (a folder made if missing) with mount's
-#                           arguments (--bind SOURCE, -t tmpfs tmpfs)
+#   root_mount DIR BWRAP_ARGUMENT...
+#                           has every later in_root of the root DIR lay out
+#                           these mounts of bwrap's inside it (--bind SOURCE
+#                           PATH, --tmpfs PATH, --dev PATH, --proc PATH), in
+#                           their order
 #   in_root [--bind SOURCE PATH]... DIR COMMAND...
-#                           runs COMMAND inside the root DIR, with this
-#                           machine's /dev, a /proc of its own, what
+#                           runs COMMAND through bwrap inside the root DIR,
+#                           with a /dev and a /proc of its own, what
 #                           root_mount asked for and each SOURCE bound onto
-#                           PATH inside the root
+#                           PATH inside the root, each made if missing
 #   copy_source DIR         copies the clone as git sees it, committed or
 #                           not, into DIR (made if missing)
 #   apt_sources SUITE       prints the apt sources of SUITE on this machine's
@@ -245,43 +246,30 @@ copy_source() {
     tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$1"
 }
 
+# Each entry: a root's folder, then bwrap's arguments for it, a line each.
 root_mount() {
-  local dir=$1 path=$2
-  shift 2
-  debian_root_mounts+=("$(mount_command "$dir$path" "$@")")
+  debian_root_mounts+=("$(printf '%s\n' "$@")")
 }
 
-# The shell command that mounts onto $1, a folder made if nothing is there,
-# with mount's arguments $2...
-mount_command() {
-  local target=$1
-  shift
-  printf '[[ -e %q ]] || mkdir -p %q; mount' "$target" "$target"
-  printf ' %q' "$@" "$target"
-}
-
-# Each command gets namespaces of its own, so that the mounts of runs side
-# by side in one root never meet, and end with the command.
+# bwrap enters the root: it lays out the root's mounts in namespaces of its
+# own, so that the mounts of runs side by side in one root never meet, and
+# they end with the command. bwrap keeps the capabilities of this user
+# namespace's root, as it runs as root there.
 in_root() {
-  local binds=() i
+  local binds=()
   while [[ $1 == --bind ]]; do
-    binds+=("$2" "$3")
+    binds+=(--bind "$2" "$3")
     shift 3
   done
-  local dir=$1 mounts=("${debian_root_mounts[@]}")
+  local dir=$1 mounts=() entry arguments
   shift
-  for ((i = 0; i < ${#binds[@]}; i += 2)); do
-    mounts+=("$(mount_command "$dir${binds[i + 1]}" --bind "${binds[i]}")")
+  for entry in "${debian_root_mounts[@]}"; do
+    mapfile -t arguments <<<"$entry"
+    [[ ${arguments[0]} != "$dir" ]] || mounts+=("${arguments[@]:1}")
   done
   # The command runs as root in the root, with root's PATH.
-  # shellcheck disable=SC2016 # expanded by the inner shell
   DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    in_namespace bash -c '
-    set -e
-    dir=$1 mounts=$2
-    shift 2
-    mount --rbind /dev "$dir/dev"
-    mount -t proc proc "$dir/proc"
-    eval "$mounts"
-    exec chroot "$dir" "$@"' in_root "$dir" "$(printf '%s\n' "${mounts[@]}")" "$@"
+    in_namespace bwrap --unshare-pid --die-with-parent --bind "$dir" / --dev /dev --proc /proc \
+    "${mounts[@]}" "${binds[@]}" -- "$@"
 }
+

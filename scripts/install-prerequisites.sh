@@ -19,10 +19,16 @@ source "$(dirname "$0")/debian-root.sh"
 source "$(dirname "$0")/architectures.sh"
 
 read -r -a jdks < <(openjdk_versions "$(host_suite)") || exit 1
-# The amd64 and i386 Java runtimes must come from the same upload, so each
-# pair is asked for in one transaction.
+# The architectures that run natively beside this machine's own (i386 beside
+# amd64), the others of its testbed.
+partners=()
+for arch in $(testbed_companions "$(dpkg --print-architecture)"); do
+  [[ $(architecture_field "$arch" binfmt) != - ]] || partners+=("$arch")
+done
+# This architecture's Java runtime and its partners' must come from the same
+# upload, so they are asked for in one transaction.
 java=(openjdk-"${jdks[0]}"-jdk-headless openjdk-"${jdks[0]}"-jre-headless
-  openjdk-"${jdks[0]}"-jre-headless:i386)
+  "${partners[@]/#/openjdk-"${jdks[0]}"-jre-headless:}")
 for jdk in "${jdks[@]:1}"; do
   java+=(openjdk-"$jdk"-jdk-headless)
 done
@@ -33,7 +39,7 @@ packages=(build-essential g++ g++-multilib cmake ninja-build git
   clang libclang-rt-dev
   qemu-system-x86 qemu-system-arm e2fsprogs qemu-user-static binfmt-support
   dpkg-dev groff-base man-db
-  debhelper maven-repo-helper lintian mmdebstrap arch-test autopkgtest apt-utils uidmap python3)
+  debhelper maven-repo-helper lintian mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3)
 
 # Whether all is in place for the user who runs this: every package, the
 # user's subordinate ids and the formats of the emulated architectures.
@@ -56,9 +62,9 @@ if ((EUID != 0)); then
   exec sudo -- "$0" "$@"
 fi
 
-if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
-  dpkg --add-architecture i386
-fi
+for arch in "${partners[@]}"; do
+  grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)" || dpkg --add-architecture "$arch"
+done
 
 export DEBIAN_FRONTEND=noninteractive
 # Another apt-get on the machine may hold apt's locks. apt-get install waits

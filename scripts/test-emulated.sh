@@ -95,25 +95,20 @@ echo "roots ready after $((SECONDS - started)) s"
 
 # The cross root sees the clone at its own path, and each emulated root under
 # /emulated, where the build's Java tests find its runtimes and run them with
-# chroot. Each emulated root sees the clone and this machine's /dev too and
-# keeps /tmp in memory: the armhf JVM under qemu-user reads ext4 folders
-# with EOVERFLOW.
+# chroot. Each emulated root, there and entered itself, sees the clone and a
+# /dev and /proc of its own too and keeps /tmp in memory: the armhf JVM under
+# qemu-user reads ext4 folders with EOVERFLOW. The tmpfs goes first, so that
+# a clone under /tmp stays visible on top of it. bwrap's /dev has the
+# pseudo-terminals of its own that the test of the narration on a terminal
+# opens.
 for arch in "${architectures[@]}"; do
   [[ -v root[$arch] ]] || continue
-  root_mount "${root[$arch]}" /dev --rbind /dev
-  root_mount "${root[$arch]}" /proc -t proc proc
-  # The tmpfs goes first, so that a clone under /tmp stays visible on top of it.
-  root_mount "${root[$arch]}" /tmp -t tmpfs tmpfs
-  root_mount "${root[$arch]}" "$clone" --bind "$clone"
-  root_mount "${root[cross]}" "/emulated/$arch" --rbind "${root[$arch]}"
+  root_mount "${root[$arch]}" --tmpfs /tmp --bind "$clone" "$clone"
+  inside=/emulated/$arch
+  root_mount "${root[cross]}" --bind "${root[$arch]}" "$inside" --dev "$inside/dev" --proc "$inside/proc" \
+    --tmpfs "$inside/tmp" --bind "$clone" "$inside$clone"
 done
-root_mount "${root[cross]}" "$clone" --bind "$clone"
-# The test of the narration on a terminal opens a pseudo-terminal. Every
-# in_root makes these mounts, so the cross root's /dev is bound for those of
-# the emulated roots too.
-root_mount "${root[cross]}" /dev --rbind /dev
-root_mount "${root[cross]}" /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
-root_mount "${root[cross]}" /dev/ptmx --bind "${root[cross]}/dev/pts/ptmx"
+root_mount "${root[cross]}" --bind "$clone" "$clone"
 
 # The folder of the cross C library of $1 as this machine sees it, which
 # qemu-user takes as QEMU_LD_PREFIX to run $1's programs here.

@@ -230,8 +230,7 @@ for root in "${roots[@]}"; do
   rm "$logs/root-$root"
   # The armhf JVM under qemu-user reads ext4 folders with EOVERFLOW; the JVMs
   # write into /tmp.
-  root_mount "${root_dir[$root]}" /tmp -t tmpfs tmpfs
-  root_mount "${root_dir[$root]}" /proof --bind "$stage"
+  root_mount "${root_dir[$root]}" --tmpfs /tmp --bind "$stage" /proof
 done
 echo "roots ready after $((SECONDS - started)) s"
 

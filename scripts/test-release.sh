@@ -22,11 +22,15 @@
 # of it, removed when done. The roots that the tests make inside it, and the
 # packages it downloads, are kept in the cache folder too, under newcomer/
 # and apt/, so that a later run reuses them. The copy runs in the namespaces
-# of scripts/debian-root.sh, its root the copy itself (pivot_root, not
-# chroot), so that the tests can make user namespaces of their own there:
-# the user inside maps onto ids 65536 to 131071 of those namespaces, so run
-# by a user other than root it needs a first range of at least 131072
-# subordinate ids (scripts/install-prerequisites.sh gives one that size).
+# of scripts/debian-root.sh, its root the copy itself, so that the tests can
+# make user namespaces of their own there: the kernel makes none for a
+# chrooted process, so the copy becomes the mount namespace's root by
+# pivot_root. bwrap, which enters the other roots, does the same but always
+# sets no_new_privs, under which the newcomer's sudo and newuidmap lose their
+# setuid bit. The user inside maps onto ids 65536 to 131071 of those
+# namespaces, so run by a user other than root it needs a first range of at
+# least 131072 subordinate ids (scripts/install-prerequisites.sh gives one
+# that size).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh

@@ -14,7 +14,21 @@
 # the JDKs that ran the Java suites, all read from the JUnit files ctest
 # writes (build/PRESET/ctest-results.xml), with Python's XML parser.
 set -euo pipefail
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
 cd "$(dirname "$0")/.."
+
+# The presets of this machine's architecture and of those that run beside it
+# natively (the others of its testbed), then the sanitizers'.
+native_presets() {
+  local host arch
+  host=$(dpkg --print-architecture)
+  architecture_field "$host" preset
+  for arch in $(testbed_companions "$host"); do
+    [[ $(architecture_field "$arch" binfmt) != - ]] || architecture_field "$arch" preset
+  done
+  echo sanitize
+}
 
 # The tests, failures and skips of the JUnit file that ctest wrote, $1, on
 # one line, and on the next the JDKs that ran the Java suites in it.
@@ -41,14 +55,15 @@ if [[ ${1-} != --no-packages ]]; then
   trap wait EXIT
 fi
 
-results=()
-for preset in default i386 sanitize; do
+results=() jdks=()
+for preset in $(native_presets); do
   echo "=== $preset"
   rm -f "build/$preset/ctest-results.xml"
   cmake --workflow --preset "$preset"
-  { read -r total failed skipped && read -r "jdks_$preset"; } < <(junit_summary "build/$preset/ctest-results.xml")
+  { read -r total failed skipped && read -r ran; } < <(junit_summary "build/$preset/ctest-results.xml")
   results+=("$preset $((total - failed))/$total")
   ((skipped == 0)) || results[-1]+=" ($skipped skipped)"
+  [[ $preset == sanitize ]] || jdks+=("$preset on $ran")
 done
 
 # The jars that carry the libraries of every preset built, in a Maven layout.
@@ -66,8 +81,7 @@ if [[ -n $package_job ]]; then
   packages="packages ok"
 fi
 
-# shellcheck disable=SC2154 # read from each preset's results above
-jdks=("default on $jdks_default" "i386 on $jdks_i386")
 release=$(sed -n 's/^PRETTY_NAME="\(.*\)"$/\1/p' /etc/os-release)
 tests=$(printf '%s, ' "${results[@]}")
-echo "Summary: $release $(dpkg --print-architecture): ${tests%, }; $packages; Java suites: ${jdks[0]}; ${jdks[1]}"
+java=$(printf '%s; ' "${jdks[@]}")
+echo "Summary: $release $(dpkg --print-architecture): ${tests%, }; $packages; Java suites: ${java%; }"
