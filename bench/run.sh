@@ -142,9 +142,9 @@ linelengths_table() {
   say "### linelengths: $title ($(stat -c %s "$input") bytes)"
   say ""
   # Each timed run writes a new output file: emptying the previous run's
-  # makes ext4 free its blocks first, which costs 1 to 7 ms (strace -T)
-  # that moves with the disk, not with the program, and that the commands
-  # writing no file never pay.
+  # makes ext4 free its blocks first, a cost (strace -T shows it) that moves
+  # with the disk, not with the program, and that the commands writing no
+  # file never pay.
   prepare="rm -f $out" paired_rounds \
     "$x64 $input $out" \
     "$x86 $input $out" \

@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
 # Fuzzes linelengths' line reader against fgets with libFuzzer for a bounded
-# time, starting from the boundary cases in tests/line_reader_fuzz.cpp: one
-# fuzzer for each way of scanning the input (the fastest this processor has,
-# SSE2 and the portable one), all at once, each for the whole time. A crash
+# time, built by the fuzz preset, starting from the boundary cases in
+# tests/line_reader_fuzz.cpp: one fuzzer for each way of scanning the input
+# (the fastest this processor has, SSE2 and the portable one), all at once,
+# each for the whole time. A crash
 # or a difference fails the run and leaves the input that shows it in
 # build/fuzz/, named after the way (sse2-crash-...); each fuzzer's log is
 # build/fuzz/WAY.log.
 #
 #   scripts/fuzz.sh [SECONDS]    (60 unless given)
 set -euo pipefail
+# shellcheck source=scripts/jobs.sh
+source "$(dirname "$0")/jobs.sh"
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+# The fuzz preset: the sanitize preset's flags, built by clang, which has
+# libFuzzer; GCC's sanitizers, which the sanitize preset keeps, link into the
+# JNI libraries where clang's do not.
 work=build/fuzz
+[[ -f $work/build.ninja ]] || cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 mkdir -p "$work/corpus"
-
-# shellcheck disable=SC2054 # the commas belong to -fsanitize's list
-flags=(-std=c++20 -O2 -g -Wall -Wextra -Werror -Ilinelengths
-  -fsanitize=address,undefined -fno-sanitize-recover=all)
-clang++ "${flags[@]}" -o "$work/line_reader_cases" tests/line_reader_fuzz.cpp
-clang++ "${flags[@]}" -fsanitize=fuzzer -DWITH_LIBFUZZER -o "$work/line_reader_fuzz" \
-  tests/line_reader_fuzz.cpp
-
-"$work/line_reader_cases" --write "$work/corpus"
+"$work/tests/line_reader_cases" --write "$work/corpus"
 
 # fuzz SCAN [NAME=VALUE...]: one fuzzer, in the environment given; what it
 # finds goes to a corpus of its own.
@@ -30,22 +30,20 @@ fuzz() {
   local scan=$1
   shift
   mkdir -p "$work/corpus-$scan"
-  env "$@" "$work/line_reader_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/$scan-" "$work/corpus-$scan" "$work/corpus" >"$work/$scan.log" 2>&1
+  env "$@" "$work/tests/line_reader_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$work/$scan-" "$work/corpus-$scan" "$work/corpus" 2>&1
 }
-declare -A fuzzers
-fuzz fastest &
-fuzzers[fastest]=$!
+jobs_dir=$work
+job fastest fuzz fastest
 for scan in sse2 portable; do
-  fuzz "$scan" LINELENGTHS_SCAN="$scan" &
-  fuzzers[$scan]=$!
+  job "$scan" fuzz "$scan" LINELENGTHS_SCAN="$scan"
 done
 status=0
+jobs_wait || status=1
 for scan in fastest sse2 portable; do
-  if wait "${fuzzers[$scan]}"; then
+  if job_status "$scan"; then
     echo "$scan scan: nothing found; $(grep -m1 'stat::number_of_executed_units' "$work/$scan.log")"
   else
-    status=1
     echo "$scan scan: the fuzzer failed; the end of $work/$scan.log:"
     tail -n 40 "$work/$scan.log"
   fi

@@ -42,6 +42,8 @@ set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
+# shellcheck source=scripts/jobs.sh
+source "$(dirname "$0")/jobs.sh"
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
@@ -215,19 +217,13 @@ stage_proof
 echo "=== the roots: ${roots[*]}"
 # Made side by side on the first run, each logged in its cache folder.
 declare -A root_dir
+jobs_dir=$logs
 for root in "${roots[@]}"; do
-  (
-    step=$SECONDS
-    jvm_root "${root%%-*}" "${root#*-}" >"$logs/root-$root"
-    echo "$root ready after $((SECONDS - step)) s"
-  ) &
+  job "root-$root" jvm_root "${root%%-*}" "${root#*-}"
 done
+jobs_wait || { echo "a root could not be made" >&2 && exit 1; }
 for root in "${roots[@]}"; do
-  wait -n || { echo "a root could not be made" >&2 && exit 1; }
-done
-for root in "${roots[@]}"; do
-  root_dir[$root]=$(<"$logs/root-$root")
-  rm "$logs/root-$root"
+  root_dir[$root]=$(job_output "root-$root")
   # The armhf JVM under qemu-user reads ext4 folders with EOVERFLOW; the JVMs
   # write into /tmp.
   root_mount "${root_dir[$root]}" --tmpfs /tmp --bind "$stage" /proof

@@ -12,10 +12,12 @@
 # Debian release are the release run's (scripts/test-all.sh). Ends with one
 # line: the release, each preset's passed and total tests, the packages, and
 # the JDKs that ran the Java suites, all read from the JUnit files ctest
-# writes (build/PRESET/ctest-results.xml), with Python's XML parser.
+# writes (build/PRESET/ctest-results.xml) by scripts/junit.py.
 set -euo pipefail
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
+# shellcheck source=scripts/jobs.sh
+source "$(dirname "$0")/jobs.sh"
 cd "$(dirname "$0")/.."
 
 # The presets of this machine's architecture and of those that run beside it
@@ -30,28 +32,17 @@ native_presets() {
   echo sanitize
 }
 
-# The tests, failures and skips of the JUnit file that ctest wrote, $1, on
-# one line, and on the next the JDKs that ran the Java suites in it.
-junit_summary() {
-  python3 - "$1" <<'EOF'
-import re
-import sys
-import xml.etree.ElementTree as ElementTree
-
-suite = ElementTree.parse(sys.argv[1]).getroot()
-print(suite.get("tests"), suite.get("failures"), suite.get("skipped"))
-names = (case.get("name") for case in suite.iter("testcase"))
-found = (re.match(r"java\.(.+?)(\.bundled)?\.jni\.", name) for name in names)
-print(" ".join(sorted({match.group(1) for match in found if match})))
-EOF
+# The packages build and test in their roots while the presets build here,
+# logged in build/packages.log.
+build_and_check_packages() {
+  scripts/build-packages.sh && tests/check_packages.sh
 }
-
-# The packages build and test in their roots while the presets build here.
-package_job=""
-if [[ ${1-} != --no-packages ]]; then
+with_packages=1
+[[ ${1-} != --no-packages ]] || with_packages=0
+if ((with_packages)); then
   mkdir -p build
-  { scripts/build-packages.sh && tests/check_packages.sh; } >build/packages.log 2>&1 &
-  package_job=$!
+  jobs_dir=build
+  job packages build_and_check_packages 2>&1
   trap wait EXIT
 fi
 
@@ -60,7 +51,7 @@ for preset in $(native_presets); do
   echo "=== $preset"
   rm -f "build/$preset/ctest-results.xml"
   cmake --workflow --preset "$preset"
-  { read -r total failed skipped && read -r ran; } < <(junit_summary "build/$preset/ctest-results.xml")
+  { read -r total failed skipped && read -r ran; } < <(scripts/junit.py summary "build/$preset/ctest-results.xml")
   results+=("$preset $((total - failed))/$total")
   ((skipped == 0)) || results[-1]+=" ($skipped skipped)"
   [[ $preset == sanitize ]] || jdks+=("$preset on $ran")
@@ -72,11 +63,11 @@ scripts/build-maven.sh >/dev/null
 tests/check_maven.sh
 
 packages="packages left out"
-if [[ -n $package_job ]]; then
+if ((with_packages)); then
   echo "=== packages (log: build/packages.log)"
   status=0
-  wait "$package_job" || status=$?
-  cat build/packages.log
+  jobs_wait || status=$?
+  job_output packages
   ((status == 0)) || exit "$status"
   packages="packages ok"
 fi

@@ -151,18 +151,14 @@ case $mode in
       exit 77
     fi
     other=check-bundled-$$
-    # useradd waits for no lock another run holds: a few tries.
-    for try in 1 2 3 4 5; do
-      useradd --system --no-create-home --shell /usr/sbin/nologin "$other" 2>"$scratch/useradd" &&
-        break
-      [[ $try != 5 ]] || {
-        echo "SKIP: useradd cannot make a user here: $(cat "$scratch/useradd")"
-        exit 77
-      }
-      sleep 1
-    done
+    # ctest runs one such check at a time (RESOURCE_LOCK user-database), as
+    # useradd and userdel fail at once while another holds their lock.
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$other" 2>"$scratch/useradd" || {
+      echo "SKIP: useradd cannot make a user here: $(cat "$scratch/useradd")"
+      exit 77
+    }
     # shellcheck disable=SC2064 # the names are fixed now
-    trap "userdel '$other' 2>/dev/null || { sleep 1 && userdel '$other'; }; rm -rf '$scratch'" EXIT
+    trap "userdel '$other'; rm -rf '$scratch'" EXIT
     uid=$(id -u "$other")
     # Each refused directory, its mode and owner, and the reason given.
     mkdir -m 0755 "$scratch/open"

@@ -777,9 +777,21 @@ TEST_F(LineLengths, HoldsInAHostileEnvironment) {
 // input on one and an output on the other are two files, and the run is a
 // normal one. The mounts are made in a user and mount namespace of their
 // own, which the shell given to unshare sets up around the program.
+// Whether the program starts inside a user and mount namespace of its own
+// made by unshare -rm: some machines refuse the namespace, and some refuse to
+// start a program of an emulated architecture inside one ("Permission
+// denied"). Given two empty paths, the program ends at once with status 2.
+bool startsInsideUnshare() {
+  const std::string probe =
+      std::string("unshare -rm '") + LINELENGTHS_PATH + "' '' '' >/dev/null 2>&1";
+  const int status = std::system(probe.c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 2;
+}
+
 TEST_F(LineLengths, TellsFilesOnTwoFileSystemsApart) {
-  if (std::system("unshare -rm true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "unshare -rm cannot make a user and mount namespace here";
+  if (!startsInsideUnshare()) {
+    GTEST_SKIP()
+        << "unshare -rm cannot make a user and mount namespace here, or start linelengths in one";
   }
   const fs::path first = dir_ / "first";
   const fs::path second = dir_ / "second";
