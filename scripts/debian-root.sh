@@ -70,13 +70,15 @@ debian_root_mounts=()
 # Root maps onto the user who started the script and users 1 to 65535 onto
 # that user's first range of subordinate ids, as autopkgtest's unshare
 # backend maps them; mmdebstrap's tarballs unpack there with their owners.
+# The PID namespace gets a /proc of its own: bwrap reads its child's
+# namespaces there.
 in_namespace() {
   # chroot, pivot_root and the rest live in sbin, which a user's PATH lacks.
   local PATH=$PATH:/usr/sbin:/sbin
   if ((EUID == 0)); then
-    unshare --mount --pid --fork -- "$@"
+    unshare --mount --pid --fork --mount-proc -- "$@"
   else
-    unshare --map-auto --map-root-user --mount --pid --fork -- "$@"
+    unshare --map-auto --map-root-user --mount --pid --fork --mount-proc -- "$@"
   fi
 }
 
