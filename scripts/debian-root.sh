@@ -70,15 +70,19 @@ debian_root_mounts=()
 # Root maps onto the user who started the script and users 1 to 65535 onto
 # that user's first range of subordinate ids, as autopkgtest's unshare
 # backend maps them; mmdebstrap's tarballs unpack there with their owners.
-# The PID namespace gets a /proc of its own: bwrap reads its child's
-# namespaces there.
 in_namespace() {
+  as_namespace_root unshare --mount --pid --fork -- "$@"
+}
+
+# Runs COMMAND as root of that user namespace, in no other namespace of its
+# own.
+as_namespace_root() {
   # chroot, pivot_root and the rest live in sbin, which a user's PATH lacks.
   local PATH=$PATH:/usr/sbin:/sbin
   if ((EUID == 0)); then
-    unshare --mount --pid --fork --mount-proc -- "$@"
+    "$@"
   else
-    unshare --map-auto --map-root-user --mount --pid --fork --mount-proc -- "$@"
+    unshare --map-auto --map-root-user -- "$@"
   fi
 }
 
@@ -255,8 +259,9 @@ root_mount() {
 
 # bwrap enters the root: it lays out the root's mounts in namespaces of its
 # own, so that the mounts of runs side by side in one root never meet, and
-# they end with the command. bwrap keeps the capabilities of this user
-# namespace's root, as it runs as root there.
+# they end with the command. It runs as root of the user namespace, whose
+# capabilities it keeps, in the PID namespace whose /proc it sees: it reads
+# its child's namespaces there.
 in_root() {
   local binds=()
   while [[ $1 == --bind ]]; do
@@ -271,7 +276,7 @@ in_root() {
   done
   # The command runs as root in the root, with root's PATH.
   DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    in_namespace bwrap --unshare-pid --die-with-parent --bind "$dir" / --dev /dev --proc /proc \
+    as_namespace_root bwrap --unshare-pid --die-with-parent --bind "$dir" / --dev /dev --proc /proc \
     "${mounts[@]}" "${binds[@]}" -- "$@"
 }
 
