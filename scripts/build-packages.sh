@@ -1,93 +1,143 @@
 #!/usr/bin/env bash
-# Builds every Debian package of the project with dpkg-buildpackage, each
-# architecture in a clean amd64 root of this machine's Debian release that
-# holds only build-essential (for the others, Debian's cross compilers for
-# that architecture) and the build dependencies debian/control names. The
-# roots are made with mmdebstrap on the first run and kept in the cache
-# folder of scripts/debian-root.sh. The .deb files go into build/packages/,
-# the build logs into build/packaging/; the test suite is left to
-# scripts/test.sh. The JDK is the host's in every build (default-jdk-headless
-# is asked for as :native), so nothing runs under emulation.
+# Builds every Debian package of the project with sbuild in its unshare mode,
+# as Debian's build daemons do, each architecture in a fresh chroot unpacked
+# from a tarball of this machine's Debian release that holds only
+# build-essential. An architecture whose programs run on this machine (the
+# binfmt column of cmake/architectures.tsv is -: amd64, i386) builds in a
+# chroot of its own architecture; another is cross-built in this machine's
+# (sbuild --host), with Debian's cross compilers and the JDK of this
+# machine's architecture, so that nothing runs under emulation. sbuild
+# installs the build dependencies of debian/control in the chroot (the
+# cross ones too), builds with the profile nocheck (the test suite is left to
+# scripts/test.sh) and runs lintian --pedantic there, which must find no
+# error and no warning. The .deb files go into build/packages/, sbuild's logs
+# and its configuration into build/packaging/.
 #
-#   scripts/build-packages.sh [ARCH...]     (default: amd64 i386; the amd64
+# Left to this script is what sbuild does not do: the source package of the
+# clone as git sees it, committed or not, with the upstream tarball that its
+# format asks for and no upstream release gives; the tarballs, made with
+# mmdebstrap on the first run and kept in the cache folder of
+# scripts/debian-root.sh; the builds side by side, and their packages
+# gathered in one folder.
+#
+#   scripts/build-packages.sh [ARCH...]     (default: this machine's and
+#                                            those that run natively beside
+#                                            it, amd64 and i386; the amd64
 #                                            build makes the all packages too)
 #
-# Runs as the user who started it, with that user's subordinate ids (see
-# scripts/debian-root.sh).
+# Runs as the user who started it: sbuild maps the chroot's users onto that
+# user's subordinate ids, root's too (scripts/install-prerequisites.sh gives
+# root some).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
+# shellcheck source=scripts/architectures.sh
+source "$(dirname "$0")/architectures.sh"
+# shellcheck source=scripts/jobs.sh
+source "$(dirname "$0")/jobs.sh"
 cd "$(dirname "$0")/.."
 
 out=build/packages
 work=build/packaging
 host=$(dpkg --print-architecture)
-architectures=("${@:-$host}")
-(($#)) || architectures+=(i386)
+architectures=("$@")
+if ((${#architectures[@]} == 0)); then
+  # This machine's architecture and those that run natively beside it.
+  architectures=("$host")
+  for arch in $(testbed_companions "$host"); do
+    [[ $(architecture_field "$arch" binfmt) != - ]] || architectures+=("$arch")
+  done
+fi
 mkdir -p "$out" "$work"
-builds=()
-trap 'rm -rf --one-file-system "${builds[@]}"' EXIT
+scratch=$(mktemp -d "$work/build.XXXXXX")
+trap 'rm -rf --one-file-system "$scratch"' EXIT
 
-# The build dependencies of debian/control's fields $@, on one line.
-build_dependencies() {
-  perl -MDpkg::Control::Info -e '
-    my $source = Dpkg::Control::Info->new("debian/control")->get_source;
-    my $dependencies = join(", ", grep { defined } map { $source->{$_} } @ARGV);
-    $dependencies =~ s/\s+/ /g;
-    print $dependencies;' "$@"
+# What sbuild takes from a configuration file only: it fails a build whose
+# packages lintian rejects. sbuild reads this file last, after
+# /etc/sbuild/sbuild.conf and ~/.sbuildrc.
+config=$PWD/$work/sbuild.conf
+cat >"$config" <<'EOF'
+# Written by scripts/build-packages.sh for its runs of sbuild.
+$lintian_require_success = 1;
+1;
+EOF
+
+# Makes the source package of the clone in $1 and prints its .dsc. Its
+# upstream tarball, which the format 3.0 (quilt) asks for, is the same files
+# without debian/.
+source_package() {
+  local dir=$1 name version upstream
+  name=$(dpkg-parsechangelog -S Source)
+  version=$(dpkg-parsechangelog -S Version) && version=${version#*:}
+  upstream=${version%-*}
+  copy_source "$dir/$name-$upstream"
+  tar --create --gzip --file="$dir/${name}_$upstream.orig.tar.gz" --exclude=./debian -C "$dir/$name-$upstream" .
+  (cd "$dir/$name-$upstream" && dpkg-source --build .) >"$work/source.log" 2>&1 ||
+    { cat "$work/source.log" >&2 && return 1; }
+  echo "$dir/${name}_$version.dsc"
 }
 
-# The root that builds the packages of architecture $1: the build
-# dependencies, for another architecture cross ones, installed by apt-get
-# satisfy.
-package_root() {
-  local arch=$1 satisfy=(apt-get satisfy -y -q --no-install-recommends -o APT::Build-Profiles=nocheck)
-  if [[ $arch == "$host" ]]; then
-    satisfy+=("$(build_dependencies Build-Depends Build-Depends-Arch Build-Depends-Indep)")
-    make_root --hook "chroot \"\$1\" ${satisfy[*]@Q}" "build-$arch" "$host" build-essential
-  else
-    # The C and C++ libraries of that architecture, which the cross
-    # compilers do not bring, as sbuild adds them to a cross build.
-    satisfy+=(--host-architecture="$arch"
-      "$(build_dependencies Build-Depends Build-Depends-Arch), libc-dev:$arch, libstdc++-dev:$arch")
-    make_root --foreign "$arch" --hook "chroot \"\$1\" ${satisfy[*]@Q}" "build-$arch" "$host" build-essential \
-      crossbuild-essential-"$arch"
-  fi
+# The tarball that architecture $1 builds in: one of its own where its
+# programs run here, else this machine's.
+chroot_tarball() {
+  local arch=$1
+  [[ $(architecture_field "$arch" binfmt) == - ]] || arch=$host
+  make_root --tarball "build-$arch" "$arch" build-essential
 }
 
 # Debug symbol packages are left out: there is no debug archive to put them in.
 export DEB_BUILD_OPTIONS="nocheck noautodbgsym"
+# The Distribution of the .changes is the changelog's, as lintian wants.
+# Autopkgtest is left to tests/check_packages.sh: its testbeds hold two
+# architectures each (amd64 with i386, arm64 with armhf), which sbuild's
+# run of autopkgtest in the build's chroot cannot give.
+sbuild_options=(--chroot-mode=unshare --dist="$(dpkg-parsechangelog -S Distribution)" --profiles=nocheck
+  --nolog --no-run-autopkgtest --no-run-piuparts
+  --run-lintian --lintian-opt=--pedantic --lintian-opt=--display-info '--lintian-opt=--fail-on=error,warning'
+  # These packages are built for the project's own users, not uploaded to
+  # Debian, so there is no bug asking for them that the first release
+  # could close.
+  --lintian-opt=--suppress-tags=initial-upload-closes-no-bugs)
+
+# Builds the packages of architecture $1 from the source package $2 into the
+# folder $3, writing all it says to standard output; the amd64 build makes
+# the all packages too.
+build() {
+  local arch=$1 dsc=$2 dir=$3 tarball options
+  {
+    tarball=$(chroot_tarball "$arch") || return
+    if [[ $arch == "$host" ]]; then
+      options=(--arch="$arch" --arch-all)
+    elif [[ $(architecture_field "$arch" binfmt) == - ]]; then
+      options=(--arch="$arch" --no-arch-all)
+    else
+      options=(--host="$arch" --no-arch-all)
+    fi
+    mkdir -p "$dir"
+    SBUILD_CONFIG=$config sbuild "${sbuild_options[@]}" --chroot="$tarball" "${options[@]}" --build-dir="$dir" "$dsc"
+  } 2>&1
+}
+
 started=$SECONDS
-# The roots, made side by side on the first run.
-declare -A roots
+dsc=$(source_package "$scratch/source")
+# Side by side, each with its log in build/packaging/ARCH.log.
+jobs_dir=$work
 for arch in "${architectures[@]}"; do
-  package_root "$arch" >"$work/root-$arch" &
-  roots[$arch]=$!
+  job "$arch" build "$arch" "$dsc" "$scratch/$arch"
 done
+if ! jobs_wait; then
+  for arch in "${architectures[@]}"; do
+    job_status "$arch" && continue
+    echo "=== the $arch build failed, the end of $work/$arch.log:" >&2
+    tail -n 40 "$work/$arch.log" >&2
+  done
+  exit 1
+fi
+echo "built ${architectures[*]} in $((SECONDS - started)) s (logs: $work/ARCH.log)"
 for arch in "${architectures[@]}"; do
-  wait "${roots[$arch]}" || { echo "no root to build the $arch packages in" >&2 && exit 1; }
-  roots[$arch]=$(<"$work/root-$arch")
-  rm "$work/root-$arch"
-done
-echo "roots ready after $((SECONDS - started)) s"
-for arch in "${architectures[@]}"; do
-  echo "=== $arch"
-  started=$SECONDS
-  root=${roots[$arch]}
-  build=$(mktemp -d "$work/build-$arch.XXXXXX")
-  builds+=("$build")
-  copy_source "$build/src"
-  if [[ $arch == "$host" ]]; then
-    command="dpkg-buildpackage --build=binary -us -uc -Pnocheck"
-  else
-    command="dpkg-buildpackage -a$arch --build=any -us -uc -Pnocheck"
-  fi
-  in_root --bind "$PWD/$build" /build "$root" sh -c "cd /build/src && $command" >"$work/$arch.log" 2>&1 ||
-    { tail -n 40 "$work/$arch.log" >&2; exit 1; }
   rm -f "$out"/*_"$arch".deb
   [[ $arch != "$host" ]] || rm -f "$out"/*_all.deb
-  mv "$build"/*.deb "$out"/
-  echo "built in $((SECONDS - started)) s"
+  mv "$scratch/$arch"/*.deb "$out"/
 done
 ls "$out"

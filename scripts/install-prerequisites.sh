@@ -39,7 +39,10 @@ packages=(build-essential g++ g++-multilib cmake ninja-build git
   clang libclang-rt-dev
   qemu-system-x86 qemu-system-arm e2fsprogs qemu-user-static binfmt-support
   dpkg-dev groff-base man-db
-  debhelper maven-repo-helper lintian mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3)
+  debhelper maven-repo-helper mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3
+  # Debian 13's sbuild brings up the loopback of a build's network namespace
+  # with ip.
+  sbuild iproute2)
 
 # Whether all is in place for the user who runs this: every package, the
 # user's subordinate ids and the formats of the emulated architectures.

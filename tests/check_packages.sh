@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# Checks the Debian packages that scripts/build-packages.sh writes: lintian
-# --pedantic finds no error or warning; the packaged libraries need only libc
-# (and the dynamic loader on ARM) and export one function each; then
-# autopkgtest runs debian/tests/control against the packages, installed with
-# apt from a local repository of them, in a fresh testbed of this machine's
-# Debian release (autopkgtest's unshare backend, from a tarball that
-# scripts/debian-root.sh makes with mmdebstrap once and keeps): this
-# machine's architecture with those that join its testbed (the testbed
+# Checks the Debian packages that scripts/build-packages.sh writes (sbuild
+# has run lintian on them in their build's chroot): the packaged libraries
+# need only libc (and the dynamic loader on ARM) and export one function
+# each; then autopkgtest runs debian/tests/control against the packages,
+# installed with apt from a local repository of them, in a fresh testbed of
+# this machine's Debian release (autopkgtest's unshare backend, from a
+# tarball that scripts/debian-root.sh makes with mmdebstrap once and keeps):
+# this machine's architecture with those that join its testbed (the testbed
 # column of cmake/architectures.tsv: amd64 with i386) or, with --emulated,
 # each emulated architecture with those that join its testbed (arm64 with
 # armhf) and alone (armhf), under emulation, in the tarballs of the roots of
 # scripts/test-roots.sh. Each testbed checks the packages of its
 # architectures and the all ones; the results come from the summary file
-# autopkgtest writes. Runs as the user
-# who started it, with that user's subordinate ids. The logs are left in
-# build/autopkgtest/.
+# autopkgtest writes. Runs as the user who started it, with that user's
+# subordinate ids. The logs are left in build/autopkgtest/.
 #
 #   tests/check_packages.sh [--emulated] [PACKAGE_DIR]     (default build/packages)
 set -euo pipefail
@@ -50,13 +49,6 @@ fail() {
   exit 1
 }
 
-echo "=== lintian"
-# These packages are built for the project's own users, not uploaded to
-# Debian, so there is no bug asking for them that the first release could
-# close.
-lintian --allow-root --pedantic --display-info --fail-on error,warning \
-  --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" || fail "lintian"
-
 echo "=== the packaged libraries"
 declare -A exports=(
   [libmicroclock.so]=Java_jni_precisionclock_PrecisionChronometer_getTime
@@ -81,16 +73,18 @@ copy_source "$scratch/source"
 
 suite=$(host_suite)
 read -r jdk _ < <(openjdk_versions "$suite")
-# The tests of debian/tests/control that declare themselves (Architecture:)
-# for architectures other than $1.
+# The tests of debian/tests/control whose Architecture field leaves out
+# architecture $1, one a line.
 tests_for_others() {
-  awk -v arch="$1" '
-    function end() { if (tests != "" && archs != "" && index(archs, " " arch " ") == 0) print tests; tests = archs = "" }
-    /^#/ { next }
-    /^$/ { end(); next }
-    /^Tests:/ { tests = $0; sub(/^Tests:[ \t]*/, "", tests) }
-    /^Architecture:/ { archs = $0; sub(/^Architecture:[ \t]*/, "", archs); archs = " " archs " " }
-    END { end() }' debian/tests/control | tr ' ' '\n'
+  perl -MDpkg::Control::Types -MDpkg::Index -MDpkg::Arch=debarch_is_concerned -e '
+    my ($arch, $file) = @ARGV;
+    my $stanzas = Dpkg::Index->new(type => CTRL_TESTS);
+    $stanzas->load($file);
+    for my $stanza ($stanzas->get) {
+      my $architectures = $stanza->{Architecture} // next;
+      next if debarch_is_concerned($arch, split " ", $architectures);
+      print "$_\n" for split /[\s,]+/, $stanza->{Tests};
+    }' "$1" debian/tests/control
 }
 
 # Runs the tests in a testbed made from the tarball $1, of architecture $2
