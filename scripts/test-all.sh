@@ -2,8 +2,8 @@
 # The release run: every architecture, release, kernel and package
 # combination. It runs CI's proof of a change (.ci/run) first, then what that
 # leaves out: the JUnit suites of the emulated architectures (armhf and
-# arm64) in their JVMs and linelengths on their Debian C libraries
-# (scripts/test-emulated.sh --jvm), their packages and autopkgtests under
+# arm64) in their JVMs (scripts/test-emulated.sh --jvm), their packages and
+# autopkgtests under
 # emulation, the bundled jars in the JVMs of Debian unstable and in the ARM
 # JVMs of Debian 11 and unstable (scripts/test-jvms.sh --release), and the
 # whole suites in the VM of each architecture with one (i386, armhf and
