@@ -13,7 +13,7 @@
 # without the user namespace.
 #
 #   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
-#     [--tarball] [--keep-tarball] NAME ARCH PACKAGE...
+#     [--tarball] [--keep-tarball] [--vm-image] NAME ARCH PACKAGE...
 #                           prints the folder (with --tarball, the tarball)
 #                           of a root of that recipe, making it first unless
 #                           it is already made: mmdebstrap's minbase with the
@@ -22,7 +22,11 @@
 #                           new root's folder as $1). A folder is unpacked
 #                           from the tarball, which is then removed unless
 #                           --keep-tarball keeps it, as made, for the callers
-#                           that want both
+#                           that want both. With --vm-image, prints instead
+#                           the ext4 image that debvm-create makes of the
+#                           recipe for debvm-run, without an init system,
+#                           a kernel of its choice or apt's lists: the
+#                           hooks put in the init and the kernel
 #   in_namespace COMMAND... runs COMMAND as root of that user namespace, in a
 #                           mount and PID namespace of its own
 #   root_mount DIR BWRAP_ARGUMENT...
@@ -160,15 +164,17 @@ apt_sources() {
 }
 
 make_root() {
-  local suite architectures tarball="" keep=""
+  local suite architectures tarball="" keep="" image=""
   # dpkg need not sync each file it writes into a root that is thrown away
   # when anything goes wrong; the testbeds made from one install faster too.
   # apt builds its package cache in a mapping that it moves elsewhere when it
   # cannot grow it in place, and Debian 13's apt then reads through a pointer
-  # into the old place: apt-get satisfy died so in every first making of the
-  # i386 build root there. A mapping that starts larger than the cache of
-  # the lists of every architecture a root holds never has to grow; it costs
-  # address space only, as apt touches no page it does not fill.
+  # into the old place: apt died so in every first install of the build
+  # dependencies into an i386 root there. A mapping that starts larger than
+  # the cache of the lists of every architecture a root holds never has to
+  # grow; it costs address space only, as apt touches no page it does not
+  # fill. The setting stays in the root's apt configuration, where sbuild's
+  # runs of apt find it too.
   local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io
     '--aptopt=APT::Cache-Start "268435456"' --format=tar)
   suite=$(host_suite) || return
@@ -179,6 +185,7 @@ make_root() {
       --hook) options+=("--customize-hook=$2") && shift ;;
       --tarball) tarball=yes ;;
       --keep-tarball) keep=yes ;;
+      --vm-image) image=yes ;;
       *) echo "make_root: unknown option $1" >&2 && return 1 ;;
     esac
     shift
@@ -193,14 +200,28 @@ make_root() {
   ((${#sources[@]})) || return
   options+=("--architectures=$arch${architectures:+,$architectures}")
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
+  local image_options=()
+  if [[ -n $image ]]; then
+    # debvm-create chooses the format, and an image needs no apt lists.
+    local option
+    for option in "${options[@]}"; do
+      [[ $option == @(--format=*|--skip=cleanup/apt/lists) ]] || image_options+=("$option")
+    done
+    options=(--vm-image "${image_options[@]}")
+  fi
   recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" | sha256sum)
   dir=$root_cache/mmdebstrap/$name-${recipe:0:12}
   mkdir -p "$root_cache/mmdebstrap"
   (
     # One process makes a root at a time; the others wait for it.
     flock 9
+    if [[ -n $image ]]; then
+      [[ -e $dir.ext4 ]] || build_root "$dir" ext4 debvm-create --release="$suite" --output="$dir.ext4.new" \
+        --initsystem=none --skip=kernel,packagelists -- "${image_options[@]}" "${sources[@]}" >&2 || exit
+      exit
+    fi
     if [[ ! -e $dir.tar ]] && [[ -n $tarball$keep || ! -e $dir ]]; then
-      build_root "$dir" mmdebstrap "${options[@]}" "$suite" "$dir.tar.new" "${sources[@]}" >&2 || exit
+      build_root "$dir" tar mmdebstrap "${options[@]}" "$suite" "$dir.tar.new" "${sources[@]}" >&2 || exit
     fi
     if [[ -z $tarball && ! -e $dir ]]; then
       unpack_root "$dir" >&2 || exit
@@ -208,30 +229,34 @@ make_root() {
     fi
   ) 9>"$dir.lock" || return
   touch "$dir.lock"
-  echo "$dir${tarball:+.tar}"
+  if [[ -n $image ]]; then
+    echo "$dir.ext4"
+  else
+    echo "$dir${tarball:+.tar}"
+  fi
 }
 
-# Runs the mmdebstrap command $2... into $1.tar.new, then moves it into place
-# as $1.tar and removes the roots of the same name and another recipe that no
-# run has asked for in the last day.
+# Runs the command $3..., which makes $1.$2.new (the tarball, or the image),
+# then moves that into place as $1.$2 and removes the roots of the same name
+# and another recipe that no run has asked for in the last day.
 build_root() {
-  local dir=$1 old
-  shift
-  echo "=== mmdebstrap into $dir.tar (log: $dir.log)"
-  rm -f "$dir.tar.new"
+  local dir=$1 format=$2 old
+  shift 2
+  echo "=== $1 into $dir.$format (log: $dir.log)"
+  rm -f "$dir.$format.new"
   # mmdebstrap lays the root out in TMPDIR before it packs it. As root that
   # is the cache folder, not a /tmp that may be held in memory; a user's
   # subordinate ids may not reach into the user's home, so a user's stays.
   local tmp=${TMPDIR:-/tmp}
   ((EUID != 0)) || { tmp=$root_cache/mmdebstrap/tmp && mkdir -p "$tmp"; }
   TMPDIR=$tmp "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
-  mv "$dir.tar.new" "$dir.tar"
+  mv "$dir.$format.new" "$dir.$format"
   local hash='[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'
   for old in "${dir%-*}"-$hash.lock; do
     old=${old%.lock}
     [[ $old != "$dir" && -e $old.lock && -z $(find "$old.lock" -mmin -1440) ]] || continue
     in_namespace rm -rf --one-file-system "$old" "$old.new"
-    rm -f "$old.tar" "$old.log" "$old.lock"
+    rm -f "$old.tar" "$old.ext4" "$old.log" "$old.lock"
   done
 }
 

@@ -37,7 +37,8 @@ packages=(build-essential g++ g++-multilib cmake ninja-build git
   "${java[@]}" default-jdk-headless junit5
   hyperfine valgrind time mawk
   clang libclang-rt-dev
-  qemu-system-x86 qemu-system-arm e2fsprogs qemu-user-static binfmt-support
+  # debvm-run tells a VM's architecture by arch-test's elf-arch and by file.
+  debvm file qemu-system-x86 qemu-system-arm qemu-user-static binfmt-support
   dpkg-dev groff-base man-db
   debhelper maven-repo-helper mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3
   # Debian 13's sbuild brings up the loopback of a build's network namespace

@@ -5,14 +5,16 @@
 # of the emulated architectures enabled (scripts/install-prerequisites.sh).
 #
 # Each emulated architecture (one whose programs run here under qemu-user)
-# has one root, made once under emulation and shared by every test that
-# needs one: scripts/test-emulated.sh runs its JUnit suites in its Java
-# runtime, tests/check_packages.sh gives its tarball to autopkgtest as the
-# testbed, and scripts/test-vm.sh boots its kernel with it as the VM's
-# userland. A Java runtime installed under qemu-user is the dearest step of
-# all the tests, so it is taken once an architecture. What a root holds for
-# an architecture comes from its row of cmake/architectures.tsv: the
-# architectures that join its testbed, and its VM's kernel.
+# has one root, made once under emulation and shared by the tests that need
+# one: scripts/test-emulated.sh runs its JUnit suites in its Java runtime,
+# and tests/check_packages.sh gives its tarball to autopkgtest as the
+# testbed. A Java runtime installed under qemu-user is the dearest step of
+# all the tests, so it is taken once an architecture. The VMs of
+# scripts/test-vm.sh boot images of their own, made by debvm-create from the
+# same recipes with the VM's kernel and init added, and kept in the same
+# cache. What a root holds for an architecture comes from its row of
+# cmake/architectures.tsv: the architectures that join its testbed, and its
+# VM's kernel.
 #
 #   test_jdk                the OpenJDK version the roots hold
 #   cross_root              prints the folder of the amd64 root that
@@ -24,20 +26,20 @@
 #                           its cross C library
 #   emulated_root [--tarball] ARCH
 #                           prints the folder (or the tarball) of the ARCH
-#                           root: the release's JDK, JUnit, what
+#                           root: the release's JDK, JUnit and what
 #                           autopkgtest's tests depend on
-#                           (debian/tests/control), CMake and hwclock for the
-#                           VM, and the VM's kernel, with the Java runtime of
+#                           (debian/tests/control), with the Java runtime of
 #                           each architecture that joins its testbed beside
 #                           its own
-#   vm_root ARCH [SUITE]    prints the folder of the root the VM of ARCH
-#                           boots: emulated_root ARCH for an emulated one,
-#                           otherwise a root of its own with the Java
-#                           runtime, CMake, hwclock and the kernel; of
-#                           another release SUITE (one of vm_userlands), a
-#                           root of that release with its newest Java
-#                           runtime of proof_openjdk_versions, hwclock and
-#                           the same kernel, where only the clock checks run
+#   vm_image ARCH [SUITE]   prints the ext4 image that the VM of ARCH boots
+#                           (make_root --vm-image): for an emulated one the
+#                           packages of emulated_root ARCH, otherwise the
+#                           Java runtime, and CMake, hwclock, the VM's kernel
+#                           and the init of vm_init_hook; of another release
+#                           SUITE (one of vm_userlands), that release with
+#                           its newest Java runtime of
+#                           proof_openjdk_versions, hwclock and the same
+#                           kernel and init, where only the clock checks run
 #   vm_userlands            the releases whose userland a VM boots besides
 #                           this machine's own: Debian 11 (bullseye), whose
 #                           glibc (2.31) predates the 64-bit time functions
@@ -113,54 +115,72 @@ vm_boot_hooks() {
   fi
 }
 
+# The make_root hook that gives a VM's image its init: it mounts the folder
+# that scripts/test-vm.sh shares with the VM (9p, tag vm) on /vm and hands
+# over to the check script there. Should that fail, the kernel's panic at
+# the init's end powers the VM off at once (debvm-run boots with -no-reboot
+# given).
+vm_init_hook() {
+  local lines=('#!/bin/sh' 'PATH=/usr/sbin:/usr/bin:/sbin:/bin'
+    'mount -t proc proc /proc && echo -1 >/proc/sys/kernel/panic'
+    'modprobe 9pnet_virtio && mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 vm /vm'
+    'exec /vm/check.sh')
+  local write
+  write="printf '%s\\n' $(printf "'%s' " "${lines[@]}")>\"\$1/sbin/init\""
+  printf '%s\n' --hook "mkdir -p \"\$1/vm\" && $write && chmod 755 \"\$1/sbin/init\""
+}
+
+# make_root's --foreign option and the Java runtimes of the architectures
+# that join the testbed of the emulated ARCH, one a line, each runtime of
+# OpenJDK JDK.
+testbed_runtimes() { # ARCH JDK
+  local companions=()
+  mapfile -t companions < <(testbed_companions "$1")
+  ((${#companions[@]})) || return 0
+  printf '%s\n' --foreign "${companions[*]}" "${companions[@]/#/openjdk-"$2"-jre-headless:}"
+}
+
 emulated_root() {
   local format=()
   [[ $1 != --tarball ]] || { format=(--tarball) && shift; }
-  local arch=$1 jdk hooks companions=() runtimes=() foreign=()
+  local arch=$1 jdk foreign=() runtimes=()
   jdk=$(test_jdk) || return
-  mapfile -t hooks < <(vm_boot_hooks "$arch") || return
-  ((${#hooks[@]})) || return
-  mapfile -t companions < <(testbed_companions "$arch")
-  if ((${#companions[@]})); then
-    foreign=(--foreign "${companions[*]}")
-    runtimes=("${companions[@]/#/openjdk-"$jdk"-jre-headless:}")
-  fi
-  make_root --keep-tarball "${format[@]}" "${foreign[@]}" "${hooks[@]}" "test-$arch" "$arch" \
-    openjdk-"$jdk"-jdk-headless default-jdk-headless "${runtimes[@]}" \
-    junit5 cmake util-linux-extra initramfs-tools
+  mapfile -t runtimes < <(testbed_runtimes "$arch" "$jdk")
+  ((${#runtimes[@]} == 0)) || foreign=("${runtimes[@]:0:2}") runtimes=("${runtimes[@]:2}")
+  make_root --keep-tarball "${format[@]}" "${foreign[@]}" "test-$arch" "$arch" \
+    openjdk-"$jdk"-jdk-headless default-jdk-headless "${runtimes[@]}" junit5
 }
 
 vm_userlands() {
   echo bullseye
 }
 
-vm_root() {
-  local arch=$1 suite=${2-} jdk hooks
+vm_image() {
+  local arch=$1 suite=${2-} jdk hooks init versions foreign=() runtimes=()
+  mapfile -t init < <(vm_init_hook)
   if [[ -n $suite ]]; then
-    vm_userland_root "$arch" "$suite"
-    return
-  fi
-  if [[ $(architecture_field "$arch" binfmt) != - ]]; then
-    emulated_root "$arch"
+    # hwclock is in util-linux there.
+    [[ " $(vm_userlands) " == *" $suite "* ]] ||
+      { echo "no VM userland of Debian release $suite: $(vm_userlands) only" >&2 && return 1; }
+    read -r -a versions < <(proof_openjdk_versions "$suite") || return
+    mapfile -t hooks < <(vm_boot_hooks "$arch" "$suite") || return
+    ((${#hooks[@]})) || return
+    make_root --vm-image --suite "$suite" "${hooks[@]}" "${init[@]}" "vm-$suite-$arch" "$arch" \
+      openjdk-"${versions[-1]}"-jre-headless util-linux initramfs-tools
     return
   fi
   jdk=$(test_jdk) || return
   mapfile -t hooks < <(vm_boot_hooks "$arch") || return
   ((${#hooks[@]})) || return
-  make_root "${hooks[@]}" "vm-$arch" "$arch" openjdk-"$jdk"-jre-headless cmake util-linux-extra initramfs-tools
-}
-
-# The VM's root of ARCH of another release SUITE: its newest Java runtime,
-# and hwclock, which util-linux holds there.
-vm_userland_root() {
-  local arch=$1 suite=$2 versions hooks
-  [[ " $(vm_userlands) " == *" $suite "* ]] ||
-    { echo "no VM userland of Debian release $suite: $(vm_userlands) only" >&2 && return 1; }
-  read -r -a versions < <(proof_openjdk_versions "$suite") || return
-  mapfile -t hooks < <(vm_boot_hooks "$arch" "$suite") || return
-  ((${#hooks[@]})) || return
-  make_root --suite "$suite" "${hooks[@]}" "vm-$suite-$arch" "$arch" \
-    openjdk-"${versions[-1]}"-jre-headless util-linux initramfs-tools
+  if [[ $(architecture_field "$arch" binfmt) == - ]]; then
+    runtimes=(openjdk-"$jdk"-jre-headless)
+  else
+    mapfile -t runtimes < <(testbed_runtimes "$arch" "$jdk")
+    ((${#runtimes[@]} == 0)) || foreign=("${runtimes[@]:0:2}") runtimes=("${runtimes[@]:2}")
+    runtimes+=(openjdk-"$jdk"-jdk-headless default-jdk-headless junit5)
+  fi
+  make_root --vm-image "${foreign[@]}" "${hooks[@]}" "${init[@]}" "vm-$arch" "$arch" \
+    "${runtimes[@]}" cmake util-linux-extra initramfs-tools
 }
 
 jvm_root() {

@@ -1,42 +1,27 @@
 #!/usr/bin/env bash
-# Tests a build on a real Linux kernel of its own architecture under qemu,
-# emulated without KVM, as the vm- columns of its row of
-# cmake/architectures.tsv say: i386 on Debian 12's i386 kernel, armhf on
-# Debian's armmp-lpae kernel, arm64 on Debian's arm64 kernel, each with its
-# qemu-system program, machine and CPU. Inside the VM, tests/vm/check.sh runs the
-# GoogleTest and JUnit suites at the real date (unless given --clocks), then
-# sets the clock to 1970, past 2038, past 2100 and to 2106 by hand and checks
-# the program, both libraries and the packaged binaries there; linelengths
-# must give the bytes that the x86-64 build (build/default) gives here.
+# Tests a build on a real Linux kernel of its own architecture, in a VM that
+# debvm boots under qemu, emulated without KVM: inside it, tests/vm/check.sh
+# runs the GoogleTest and JUnit suites at the real date (unless given
+# --clocks), then sets the clock to 1970, past 2038, past 2100 and to 2106
+# and checks the program and both libraries there. With --userland, the VM
+# boots the userland of an older release SUITE (vm_userlands of
+# scripts/test-roots.sh) with the same kernel, and only the clock checks of
+# the libraries run. docs/testing.md ("On real kernels, in VMs") says what
+# runs where, and why.
 #
 #   scripts/test-vm.sh [--clocks] [--userland SUITE] ARCH
 #                             ARCH: one with a VM (i386, armhf or arm64)
 #
-# The VM's userland is a root of ARCH of this machine's own Debian release, so
-# that the programs built here run there with their own libraries; for an
-# emulated architecture it is the root that scripts/test-emulated.sh and the
-# package tests use too (see scripts/test-roots.sh). --userland boots a root
-# of an older release SUITE (vm_userlands of scripts/test-roots.sh) with the
-# same kernel instead: the build's programs need this machine's glibc, so
-# only the clock checks of the libraries run there, with the shell's clock
-# read and set by the build's static vm_clock, as that release's date keeps
-# a 32-bit time_t, and once more through its static enosys_clock64, as on a
-# kernel without the 64-bit clock_gettime call; the build of ARCH must make
-# both (tests/CMakeLists.txt). Debian 12 is the last release with an i386
-# kernel:
-# on a later release the i386 root takes Debian 12's kernel package from this
-# machine's mirror, and the VM runs under Debian 12's qemu, from a root of its
-# own. The roots are made once with scripts/debian-root.sh and kept in its
-# cache folder; every run copies the project's files into a fresh image of the
-# VM's root, at the same absolute paths as here (the test binaries have their
-# paths built in), with the packages of ARCH from build/packages installed
-# when they are there. The console log is left in build/vm/console-ARCH.log,
-# and the time of each part in build/vm/times-ARCH (ARCH-SUITE with
-# --userland). Needs mkfs.ext4,
-# the row's qemu-system program, and for an emulated architecture
-# qemu-user-static; builds the preset of a native one and the x86-64 one if
-# needed; the emulated build trees come from scripts/test-emulated.sh. Runs as the user who started it, with that user's
-# subordinate ids (see scripts/debian-root.sh).
+# The image comes from vm_image of scripts/test-roots.sh, made once by
+# debvm-create and kept in the cache folder of scripts/debian-root.sh;
+# debvm-run boots a snapshot of it, with this run's folder shared as /vm.
+# Leaves the console log in build/vm/console-ARCH.log, ctest's JUnit file in
+# build/vm/ctest-ARCH.xml and the time of each part in build/vm/times-ARCH
+# (ARCH-SUITE with --userland). Needs debvm and the architecture's
+# qemu-system, and for an emulated architecture qemu-user-static; builds the
+# preset of a native one and the x86-64 one if needed; the emulated build
+# trees come from scripts/test-emulated.sh --jvm. Runs as the user who
+# started it, with that user's subordinate ids (see scripts/debian-root.sh).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -69,19 +54,10 @@ fi
 if [[ -n $userland && $userland != @($userlands) ]]; then
   echo "scripts/test-vm.sh: no VM userland of Debian release $userland" >&2 && echo "$usage" >&2 && exit 2
 fi
-# The VM's facts are the vm- columns of the architecture's row; the kernel
-# and the modules that find the root disk come with the root (see
-# scripts/test-roots.sh).
+# debvm-run knows each architecture's qemu program, machine, CPU, disk and
+# console; the vm- columns of the row give the rest.
 vm_field() { architecture_field "$arch" "vm-$1"; }
-qemu=("$(vm_field emulator)" -accel "tcg,thread=$(vm_field threads)" -smp 4)
-[[ $(vm_field machine) == - ]] || qemu+=(-M "$(vm_field machine)")
-[[ $(vm_field cpu) == - ]] || qemu+=(-cpu "$(vm_field cpu)")
-case $(vm_field disk) in
-  pci) disk=(-drive "if=virtio,format=raw,readonly=on,file=") ;;
-  mmio) disk=(-device "virtio-blk-device,drive=root" -drive "if=none,id=root,format=raw,readonly=on,file=") ;;
-  *) echo "scripts/test-vm.sh: vm-disk of $arch is neither pci nor mmio" >&2 && exit 2 ;;
-esac
-console=$(vm_field console) machine=$(architecture_field "$arch" uname)
+machine=$(architecture_field "$arch" uname)
 jvm_arch=$(architecture_field "$arch" vm-os-arch)
 qemu_suite=$(vm_field emulator-release)
 [[ $qemu_suite != host ]] || qemu_suite=$(host_suite)
@@ -110,12 +86,12 @@ part_done() { # NAME SINCE
   printf '%s %d s\n' "$1" $((SECONDS - $2)) | tee -a "$times"
 }
 
-echo "=== the root"
+echo "=== the image"
 step=$SECONDS
 binfmt=$(architecture_field "$arch" binfmt)
 [[ $binfmt == - ]] || require_emulation "$binfmt"
-root=$(vm_root "$arch" "$userland")
-part_done root "$step"
+image=$(vm_image "$arch" "$userland")
+part_done image "$step"
 
 echo "=== the builds"
 step=$SECONDS
@@ -136,31 +112,32 @@ if [[ -n $userland ]]; then
 fi
 part_done builds "$step"
 
+# The run's folder holds the folder that the VM mounts as /vm (9p): the
+# check script and its settings, the files it copies into the VM's root at
+# boot, and the results it leaves for the host.
+run=$(mktemp -d "$cache/run.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+echo "=== the run's files"
+step=$SECONDS
+share=$run/vm
+stage=$share/files
+mkdir -p "$stage" "$share/results"
 # The probe that the VM drives: a JVM that answers getTime readings, exec
 # statuses and more, one line a command.
-run=$(mktemp -d "$cache/run.XXXXXX")
-trap 'in_namespace rm -rf --one-file-system "$run"' EXIT
-echo "=== the image"
-step=$SECONDS
 probe=$run/probe
 jars=$build/microclock/microclock.jar:$build/shellrun/shellrun.jar
 javac @java/javac.args -cp "$jars" -d "$probe" tests/vm/Probe.java
 
-# What the VM needs, copied to the same absolute paths: the build tree, which
-# holds the program, the libraries, the jars, the test binaries and ctest's
-# view of them (CMake's own files and ctest's logs left out); JUnit, whose
-# jar may be a link to a file with its version in the name; and the probe.
+# What the VM needs, at the same absolute paths as here: the build tree,
+# which holds the program, the libraries, the jars, the test binaries and
+# ctest's view of them (CMake's own files and ctest's logs left out); JUnit,
+# whose jar may be a link to a file with its version in the name; and the
+# probe.
 vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
-vm_excluded=(CMakeFiles Testing tests/gtest-results)
-
-# The files the run adds to the root are gathered in a folder of their own,
-# then laid over hard links to the cached root, so that nothing of an
-# earlier run's files survives in the image.
-stage=$run/added
-mkdir "$stage"
+vm_excluded=(CMakeFiles Testing)
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
-mkdir -p "$stage$build/Testing" "$stage$build/tests/gtest-results" "$stage/vm"
-cp tests/vm/check.sh scripts/find-jdks.sh "$stage/vm/"
+mkdir -p "$stage$build/Testing"
+cp tests/vm/check.sh scripts/find-jdks.sh "$share/"
 
 # The emulated build trees run their test programs through qemu-user and
 # their Java runtimes through chroot into the emulated root (see
@@ -193,58 +170,49 @@ fi
 
 # linelengths of the x86-64 build on the VM's cases, whose bytes the VM's
 # runs must give in every era.
-tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$stage/vm/expected"
+tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$share/expected"
 
 printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\nsuites=%q\n' \
   "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" "$suites" \
-  >"$stage/vm/settings"
-printf 'run_programs=%q\nclock=%q\nenosys=%q\n' "$run_programs" "$clock" "$enosys" >>"$stage/vm/settings"
+  >"$share/settings"
+printf 'run_programs=%q\nclock=%q\nenosys=%q\n' "$run_programs" "$clock" "$enosys" >>"$share/settings"
 if ((packaged > 0)); then
   packaged_library=$(find "$stage/usr/lib" -path '*/jni/libmicroclock.so' -printf '%h\n' | head -n 1)
   printf 'packaged_class_path=%q\npackaged_library_path=%q\n' \
     "$probe:/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar" "${packaged_library#"$stage"}" \
-    >>"$stage/vm/settings"
+    >>"$share/settings"
 fi
-# In the user namespace the root's files have their owners, which the image
-# keeps; the added files are root's there. --remove-destination keeps a file
-# of the run from writing through a hard link into the cached root.
-# shellcheck disable=SC2016 # expanded by the inner shell
-in_namespace sh -c 'set -e
-  cp -al "$1" "$2/image"
-  rm -rf "$2"/image/var/lib/apt/lists/*
-  cp -a --remove-destination "$2/added/." "$2/image/"
-  mkfs.ext4 -q -F -L root -d "$2/image" "$2/rootfs.img" "$(($(du -sm "$2/image" | cut -f1) * 5 / 4 + 256))M"
-  rm -rf "$2/image" "$2/added"' image "$root" "$run"
+part_done files "$step"
 
-cp "$root"/boot/vmlinuz-* "$run/kernel"
-cp "$root"/boot/initrd.img-* "$run/initrd"
-part_done image "$step"
-
+# debvm-run boots the image's kernel with the image as its root disk; qemu
+# writes into a snapshot of it, so that many runs share the one image and
+# none of them changes it. The extra options: memory, four CPUs, the tcg
+# thread mode of the row, the console into a file, the run's folder shared,
+# and the row's CPU where it has one.
 # A VM whose qemu comes from another release than this machine's runs under
-# that qemu, from a root of its own, with the run's folder bound in as
-# /vm-run: Debian 13's qemu (10.0) emulates the i386 JVM wrongly (the JUnit
+# that qemu, from a root of its own, with the run's folder and the image
+# bound in: Debian 13's qemu (10.0) emulates the i386 JVM wrongly (the JUnit
 # suites crash in malloc in nearly every run, whatever the CPU model, the
 # number of virtual CPUs, the memory size, the machine type or the
 # firmware), where Debian 12's qemu (7.2) runs the same image through.
-# timeout sends its signal to qemu's whole process group.
-qemu=(timeout --foreground "$timeout_seconds" "${qemu[@]}")
-files=$run
+# timeout sends its signal to the whole process group, qemu's too.
+files=$run disk=$image boot=()
 if [[ $(host_suite) != "$qemu_suite" ]]; then
   qemu_root=$(make_root --suite "$qemu_suite" vm-emulator "$(dpkg --print-architecture)" \
-    "$(vm_field emulator-package)")
-  qemu=(in_root --bind "$run" /vm-run "$qemu_root" "${qemu[@]}")
-  files=/vm-run
+    "$(vm_field emulator-package)" debvm arch-test file)
+  files=/vm-run disk=/vm-image/${image##*/}
+  boot=(in_root --bind "$run" "$files" --bind "${image%/*}" /vm-image "$qemu_root")
 fi
-disk[-1]+=$files/rootfs.img
+boot+=(timeout "$timeout_seconds" env TMPDIR="$files" debvm-run --image="$disk" --
+  -snapshot -m 2048 -smp 4 -accel "tcg,thread=$(vm_field threads)" -no-reboot -monitor none
+  -serial "file:$files/console.log" -virtfs "local,path=$files/vm,mount_tag=vm,security_model=none")
+[[ $(vm_field cpu) == - ]] || boot+=(-cpu "$(vm_field cpu)")
 
 echo "=== booting the $vm VM (log: $log)"
 step=$SECONDS
 status=0
 : >"$run/console.log"
-"${qemu[@]}" -m 2048 \
-  -display none -vga none -nic none -monitor none -serial "file:$files/console.log" -no-reboot \
-  -kernel "$files/kernel" -initrd "$files/initrd" "${disk[@]}" -rtc base=utc \
-  -append "console=$console root=/dev/vda ro quiet panic=-1 init=/vm/check.sh" || status=$?
+"${boot[@]}" </dev/null || status=$?
 sed 's/\r$//' "$run/console.log" >"$log"
 part_done vm "$step"
 # The parts the VM timed itself.
@@ -252,11 +220,14 @@ sed -n 's/^TIME //p' "$log" | tee -a "$times"
 part_done all "$started"
 
 grep -E '^(RESULT|INFO|VM-RESULT) ' "$log" || true
-# The JUnit file of the VM's ctest, which the VM printed compressed.
+# What the VM left in the shared folder: the JUnit file of its ctest, and
+# the report of each JVM that crashed.
 junit=build/vm/ctest-$vm.xml
-rm -f "$junit"
-sed -n '/^JUNIT-BEGIN$/,/^JUNIT-END$/{/^JUNIT-/d;p}' "$log" | base64 -d 2>/dev/null | gunzip >"$junit" 2>/dev/null ||
-  rm -f "$junit"
+rm -f "$junit" "build/vm/hs_err-$vm-"*.log
+[[ ! -f $share/results/ctest-results.xml ]] || cp "$share/results/ctest-results.xml" "$junit"
+for report in "$share/results"/hs_err_pid*.log; do
+  [[ ! -f $report ]] || cp "$report" "build/vm/hs_err-$vm-${report##*/hs_err_}"
+done
 if ((status == 124)); then
   echo "the VM timed out after $timeout_seconds s" >&2
 elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; then
@@ -267,21 +238,10 @@ fi
 # output and ctest's count, from the JUnit file.
 {
   echo "=== the VM test failed; the end of its log:"
-  sed '/^JUNIT-BEGIN$/,/^JUNIT-END$/d' "$log" | tail -n 30
+  tail -n 30 "$log"
   echo "=== its failed tests and checks:"
   if [[ -f $junit ]]; then
-    python3 - "$junit" <<'EOF'
-import sys
-import xml.etree.ElementTree as ElementTree
-
-suite = ElementTree.parse(sys.argv[1]).getroot()
-for case in suite.iter("testcase"):
-    if case.get("status") == "fail":
-        print("--- " + case.get("name"))
-        output = case.findtext("system-out") or ""
-        print("\n".join(output.splitlines()[:40]))
-print(f"ctest: {suite.get('failures')} of {suite.get('tests')} tests failed, {suite.get('skipped')} skipped")
-EOF
+    scripts/junit.py failures "$junit"
   fi
   grep -E '^RESULT [^ ]+ FAIL' "$log" || true
 } >&2

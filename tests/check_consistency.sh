@@ -111,13 +111,10 @@ for arch in $(architectures); do
   [[ $(architecture_field "$testbed" testbed 2>/dev/null) == "$testbed" ]] ||
     disagree "$table: $arch joins the testbed of $testbed, which is not the first of a testbed of its own"
   [[ $(architecture_field "$arch" vm-kernel) != - ]] || continue
-  for column in vm-kernel-release vm-modules vm-emulator vm-emulator-package vm-emulator-release vm-threads vm-disk \
-    vm-console; do
+  for column in vm-kernel-release vm-modules vm-emulator-package vm-emulator-release vm-threads; do
     [[ $(architecture_field "$arch" "$column") != - ]] ||
       disagree "$table: $arch has a VM and no $column, which scripts/test-vm.sh needs"
   done
-  [[ $(architecture_field "$arch" vm-disk) == @(pci|mmio) ]] ||
-    disagree "$table: the vm-disk of $arch is neither pci nor mmio"
   [[ $(architecture_field "$arch" vm-threads) == @(single|multi) ]] ||
     disagree "$table: the vm-threads of $arch is neither single nor multi"
   # scripts/install-prerequisites.sh installs the package of the VM's qemu.

@@ -1,21 +1,26 @@
 #!/bin/bash
-# The init of the test VM that scripts/test-vm.sh boots, for any of its
-# architectures. It runs the build's test suites at the real date, then sets
-# the clock past 2038, past 2100, to 2106 and to 1970 by hand and checks the
-# program and both libraries there, those of the build and, when the image
+# The check script of the test VM that scripts/test-vm.sh boots, for any of
+# its architectures, started by the init of the VM's image from the folder
+# that scripts/test-vm.sh shares with the VM, which it finds on /vm. It
+# runs the build's test suites at the real date, then sets the clock past
+# 2038, past 2100, to 2106 and to 1970 by hand and checks the program and
+# both libraries there, those of the build and, when the image
 # holds them, the packaged ones. In a userland of an older release, where
 # the build's programs do not run, it checks the libraries alone, and reads
 # the clock once more as on a kernel without the 64-bit clock_gettime call.
 # Each check prints "RESULT name PASS|FAIL detail" on the console, an
 # observation "INFO name detail", the time of a part "TIME part N s", and
-# the last line is "VM-RESULT PASS" or "VM-RESULT FAIL". linelengths must
-# give, in every era, the bytes that the x86-64 build gave on the host,
+# the last line is "VM-RESULT PASS" or "VM-RESULT FAIL"; ctest's JUnit file
+# and the report of each JVM that crashed go into /vm/results. linelengths
+# must give, in every era, the bytes that the x86-64 build gave on the host,
 # which scripts/test-vm.sh leaves in /vm/expected with
 #
 #   tests/vm/check.sh --expected PROGRAM DIR
 #
-# The root file system stays read-only: much of Debian 12's 32-bit userland
-# still has a 32-bit time_t and fails on a file whose times lie past 2038.
+# The run's files, at their host paths under /vm/files, are copied into the
+# root file system (a snapshot of the image) at boot, which is then made
+# read-only: much of Debian 12's 32-bit userland still has a 32-bit time_t
+# and fails on a file whose times lie past 2038.
 set -u -o pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 
@@ -80,20 +85,15 @@ mount_file_systems() {
   mountpoint -q /dev || mount -t devtmpfs dev /dev
   mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
   # The project's files lie at their host paths, which may be under /tmp
-  # (a clone made there): each folder of the image's /tmp is bound back
-  # into the writable /tmp that covers it, from a bind mount under /dev,
-  # where no project can lie.
-  local image_tmp=/dev/image-tmp kept
-  mkdir "$image_tmp" && mount --bind /tmp "$image_tmp"
-  mount -t tmpfs -o mode=1777 tmp /tmp
-  for kept in "$image_tmp"/*/; do
-    [[ -d $kept ]] || continue
-    kept=${kept%/}
-    mkdir "/tmp/${kept#"$image_tmp"/}" && mount --bind "$kept" "/tmp/${kept#"$image_tmp"/}"
-  done
-  # ctest writes its logs into the build tree, and GoogleTest its results.
+  # (a clone made there): they go there after the tmpfs that covers it,
+  # which keeps no access times, so that no reading past 2038 gives a file
+  # a time that a 32-bit stat cannot tell. The folders that the root has
+  # already keep their owners and modes.
+  mount -t tmpfs -o mode=1777,noatime tmp /tmp
+  tar -C /vm/files -c . | tar -C / -x --no-overwrite-dir
+  mount -o remount,ro /
+  # ctest writes its logs into the build tree.
   mount -t tmpfs testing "$build/Testing"
-  mount -t tmpfs gtest-results "$build/tests/gtest-results"
   dmesg -n 1
 }
 
@@ -112,22 +112,14 @@ run_test_suites() {
   echo 1 >/proc/sys/kernel/print-fatal-signals
   local status=0
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
-    -LE "$skipped" --output-junit /tmp/ctest-results.xml || status=$?
+    -LE "$skipped" --output-junit /vm/results/ctest-results.xml || status=$?
   echo 0 >/proc/sys/kernel/print-fatal-signals
   check ctest "ctest ended with status $status" test "$status" -eq 0
-  # ctest's JUnit file goes to the host through the console, compressed.
-  if [[ -f /tmp/ctest-results.xml ]]; then
-    echo JUNIT-BEGIN
-    gzip -9c /tmp/ctest-results.xml | base64 -w 76
-    echo JUNIT-END
-  fi
   # A JVM that crashed leaves its report in /tmp, which does not outlive the
-  # VM: the head of each goes to the console, and so do the kernel's traces.
+  # VM: each goes to the host, and the kernel's traces to the console.
   local report
   for report in /tmp/hs_err_pid*.log; do
-    [[ -f $report ]] || continue
-    echo "=== $report"
-    sed -n '1,/^Registers:/p' "$report" | head -n 120
+    [[ ! -f $report ]] || cp "$report" /vm/results/
   done
   local traces
   traces=$(dmesg | grep -A 30 -E 'potentially unexpected fatal signal|traps:|segfault at') || true
