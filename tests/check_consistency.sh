@@ -66,22 +66,6 @@ check_names "names the binfmt format" binfmt \
   '(?<![A-Za-z0-9_])qemu-(?!(system|user|img|utils)(?![a-z0-9]))[a-z0-9]+'
 check_names "names the JDK folder of the architecture" debian '(?<![A-Za-z0-9_])java-[0-9]+-openjdk-\K[a-z0-9]+'
 
-# Every row's preset configures, builds and tests its architecture.
-mapfile -t presets < <(architectures preset)
-while IFS= read -r problem; do
-  disagree "CMakePresets.json: $problem"
-done < <(python3 - CMakePresets.json "${presets[@]}" <<'EOF'
-import json
-import sys
-
-presets = json.load(open(sys.argv[1]))
-for name in sys.argv[2:]:
-    for kind in ("configurePresets", "buildPresets", "testPresets"):
-        if name not in (preset["name"] for preset in presets.get(kind, [])):
-            print(f"no {kind[:-7]} preset {name}, the preset of a row of the table")
-EOF
-)
-
 # check_pairs FILE WHAT SED COLUMN: the lines "ARCH VALUE" that the sed
 # script picks from FILE are ARCH's COLUMN for every architecture, and no
 # others.

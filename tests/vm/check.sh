@@ -105,7 +105,7 @@ mount_file_systems() {
 # or SIGSEGV before its own handler can report leaves that trace alone.
 run_test_suites() {
   local skipped='^(binary|host|consistency)$' jdk
-  for jdk in $(ctest --test-dir "$build" --print-labels | sed -n 's/^ *jdk=//p'); do
+  for jdk in $(sed -n 's/^jdks=//p' "$build/build-facts"); do
     [[ -d /usr/lib/jvm/$jdk ]] || skipped+="|^jdk=$(sed 's/[.+]/\\&/g' <<<"$jdk")\$"
   done
   info "ctest-skipped $skipped"
