@@ -40,7 +40,7 @@ packages=(build-essential g++ g++-multilib cmake ninja-build git
   # debvm-run tells a VM's architecture by arch-test's elf-arch and by file.
   debvm file qemu-system-x86 qemu-system-arm qemu-user-static binfmt-support
   dpkg-dev groff-base man-db
-  debhelper maven-repo-helper mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3
+  debhelper maven-repo-helper mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3 unzip
   # Debian 13's sbuild brings up the loopback of a build's network namespace
   # with ip.
   sbuild iproute2)
