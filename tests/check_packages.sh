@@ -24,6 +24,8 @@ source "$(dirname "$0")/../scripts/debian-root.sh"
 source "$(dirname "$0")/../scripts/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/../scripts/test-roots.sh"
+# shellcheck source=scripts/jobs.sh
+source "$(dirname "$0")/../scripts/jobs.sh"
 host=$(dpkg --print-architecture)
 mapfile -t architectures < <(echo "$host" && testbed_companions "$host")
 under_emulation=0
@@ -141,21 +143,21 @@ if ((under_emulation == 0)); then
 else
   # Side by side: each testbed runs its programs under emulation on one
   # thread most of the time.
-  jobs=()
+  # The testbed of $1: its tarball, with the others that join it.
+  emulated_tests() {
+    local companions
+    mapfile -t companions < <(testbed_companions "$1")
+    run_tests "$(emulated_root --tarball "$1")" "$1" "${companions[@]}"
+  }
+  jobs_dir=$scratch
   for arch in "${architectures[@]}"; do
     require_emulation "$(architecture_field "$arch" binfmt)"
-    (
-      mapfile -t companions < <(testbed_companions "$arch")
-      run_tests "$(emulated_root --tarball "$arch")" "$arch" "${companions[@]}"
-    ) >"$scratch/$arch.out" 2>&1 &
-    jobs+=($!)
+    job "$arch" emulated_tests "$arch" 2>&1
   done
   status=0
-  for job in "${jobs[@]}"; do
-    wait "$job" || status=1
-  done
+  jobs_wait || status=1
   for arch in "${architectures[@]}"; do
-    cat "$scratch/$arch.out"
+    job_output "$arch"
   done
   ((status == 0)) || exit 1
 fi
