@@ -130,23 +130,30 @@ vm_init_hook() {
   printf '%s\n' --hook "mkdir -p \"\$1/vm\" && $write && chmod 755 \"\$1/sbin/init\""
 }
 
-# make_root's --foreign option and the Java runtimes of the architectures
-# that join the testbed of the emulated ARCH, one a line, each runtime of
-# OpenJDK JDK.
-testbed_runtimes() { # ARCH JDK
-  local companions=()
-  mapfile -t companions < <(testbed_companions "$1")
-  ((${#companions[@]})) || return 0
-  printf '%s\n' --foreign "${companions[*]}" "${companions[@]/#/openjdk-"$2"-jre-headless:}"
+# make_root's --foreign option for the architectures that join ARCH's
+# testbed, a word a line, or nothing where none does.
+testbed_foreign() { # ARCH
+  local companions
+  companions=$(testbed_companions "$1" | paste -sd ' ')
+  [[ -z $companions ]] || printf '%s\n' --foreign "$companions"
+}
+
+# The Java runtimes of OpenJDK VERSION of the architectures that join ARCH's
+# testbed, one a line.
+testbed_runtimes() { # ARCH VERSION
+  local arch
+  for arch in $(testbed_companions "$1"); do
+    echo "openjdk-$2-jre-headless:$arch"
+  done
 }
 
 emulated_root() {
   local format=()
   [[ $1 != --tarball ]] || { format=(--tarball) && shift; }
-  local arch=$1 jdk foreign=() runtimes=()
+  local arch=$1 jdk foreign runtimes
   jdk=$(test_jdk) || return
+  mapfile -t foreign < <(testbed_foreign "$arch")
   mapfile -t runtimes < <(testbed_runtimes "$arch" "$jdk")
-  ((${#runtimes[@]} == 0)) || foreign=("${runtimes[@]:0:2}") runtimes=("${runtimes[@]:2}")
   make_root --keep-tarball "${format[@]}" "${foreign[@]}" "test-$arch" "$arch" \
     openjdk-"$jdk"-jdk-headless default-jdk-headless "${runtimes[@]}" junit5
 }
@@ -175,8 +182,8 @@ vm_image() {
   if [[ $(architecture_field "$arch" binfmt) == - ]]; then
     runtimes=(openjdk-"$jdk"-jre-headless)
   else
+    mapfile -t foreign < <(testbed_foreign "$arch")
     mapfile -t runtimes < <(testbed_runtimes "$arch" "$jdk")
-    ((${#runtimes[@]} == 0)) || foreign=("${runtimes[@]:0:2}") runtimes=("${runtimes[@]:2}")
     runtimes+=(openjdk-"$jdk"-jdk-headless default-jdk-headless junit5)
   fi
   make_root --vm-image "${foreign[@]}" "${hooks[@]}" "${init[@]}" "vm-$arch" "$arch" \
@@ -184,12 +191,12 @@ vm_image() {
 }
 
 jvm_root() {
-  local suite=$1 arch=$2 versions version companions runtimes=() foreign=()
+  local suite=$1 arch=$2 versions version runtimes=() foreign
   read -r -a versions < <(proof_openjdk_versions "$suite") || return
-  mapfile -t companions < <(testbed_companions "$arch")
-  ((${#companions[@]} == 0)) || foreign=(--foreign "${companions[*]}")
+  mapfile -t foreign < <(testbed_foreign "$arch")
   for version in "${versions[@]}"; do
-    runtimes+=(openjdk-"$version"-jre-headless "${companions[@]/#/openjdk-"$version"-jre-headless:}")
+    runtimes+=(openjdk-"$version"-jre-headless)
+    mapfile -t -O "${#runtimes[@]}" runtimes < <(testbed_runtimes "$arch" "$version")
   done
   make_root --suite "$suite" "${foreign[@]}" "jvm-$suite-$arch" "$arch" "${runtimes[@]}"
 }
