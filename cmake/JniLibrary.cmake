@@ -120,7 +120,14 @@ function(add_jni_jar name package module_info)
     MANIFEST ${manifest})
   add_module_descriptor(${name}_jar ${package} ${CMAKE_CURRENT_SOURCE_DIR}/${module_info})
 
+  # add_jar passes the manifest to jar but leaves it out of the jar's
+  # dependencies. configure_file rewrites it when an edit of
+  # cmake/jar-manifest.in changes what it writes, and the jar, and through it
+  # the bundled jar, is made again (tests/CheckBuildGraph.cmake checks it).
   get_target_property(jar ${name}_jar JAR_FILE)
+  add_custom_command(OUTPUT ${jar} APPEND DEPENDS ${manifest})
+  set_target_properties(${name}_jar PROPERTIES MANIFEST_FILE ${manifest})
+
   set(bundled ${CMAKE_CURRENT_BINARY_DIR}/${name}-bundled.jar)
   string(REPLACE . / package_path ${package})
   add_custom_command(
@@ -128,7 +135,9 @@ function(add_jni_jar name package module_info)
     COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DJAR=${jar} -DOUTPUT=${bundled}
             -DPACKAGE=${package_path} -DNATIVES=${JAVA_PLATFORM}=$<TARGET_FILE:${name}> -P
             ${bundle_jar_script}
-    DEPENDS ${name}_jar ${jar} ${name} ${bundle_jar_script}
+    # The target for the order, its file so that a new build of the library
+    # makes the bundled jar again.
+    DEPENDS ${name}_jar ${jar} ${name} $<TARGET_FILE:${name}> ${bundle_jar_script}
     COMMENT "Bundling lib${name}.so into ${name}-bundled.jar")
   add_custom_target(${name}_bundled_jar ALL DEPENDS ${bundled})
   set_target_properties(${name}_bundled_jar PROPERTIES JAR_FILE ${bundled})

@@ -8,24 +8,31 @@
 #   check_bundled.sh extract  JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       each library is mapped from a deleted copy in a directory of its own
 #       under java.io.tmpdir, which is empty again while the JVM runs and
-#       after it ends; an unwritable directory gives the message naming the
-#       property that sets another
+#       after it ends, the directories that killed runs left there removed
+#       too; an unwritable directory gives the message naming the properties
+#       that set another
 #   check_bundled.sh parallel JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       two JVMs started at once from the same jars both load them, each from
 #       a directory of another name
 #   check_bundled.sh noexec   JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       with java.io.tmpdir on a tmpfs mounted noexec (in a user and mount
 #       namespace of its own), loading fails with the message naming the
-#       directory property, which then loads them. Ends with status 77 when
+#       directory properties, which then load them. Ends with status 77 when
 #       the namespace cannot be made (inside a chroot, for instance) or when
 #       not run by root.
+#   check_bundled.sh full     JAVA MICROCLOCK_JAR SHELLRUN_JAR
+#       with java.io.tmpdir on a tmpfs too small for the copy (in a user and
+#       mount namespace of its own), loading fails with the message that says
+#       the directory is full. Ends with status 77 as noexec does.
 #   check_bundled.sh directories JAVA MICROCLOCK_JAR SHELLRUN_JAR
 #       a directory that another user could change (one of another user's,
-#       one that others may write and is not sticky, or one under such a
-#       directory) is refused with the message naming the property, and
-#       nothing is written into it; a sticky one and a relative one serve.
-#       Needs root and useradd, for a throwaway user that it removes again;
-#       ends with status 77 without them.
+#       named by the user's name, one that others may write and is not
+#       sticky, or one under such a directory) is refused with the message
+#       naming the properties, and nothing is written into it; a sticky one
+#       and a relative one serve, and in the sticky one the other user's
+#       directory of the loader's naming stays. Needs root and useradd, for a
+#       throwaway user that it removes again; ends with status 77 without
+#       them.
 #   check_bundled.sh file     JAVA MICROCLOCK_JAR SHELLRUN_JAR MICROCLOCK_SO SHELLRUN_SO
 #       the properties naming library files load those files (from plain
 #       jars, which carry no copy), a relative name too; a missing file gives
@@ -59,7 +66,7 @@ check_options=$("$here/../scripts/check-options.sh" "$java")
 # command line that Main runs.
 run() {
   local options=() checks command
-  mapfile -t checks <<<"$check_options"
+  mapfile -t checks < <(printf '%s' "$check_options")
   while [[ $1 != -- ]]; do
     options+=("$1")
     shift
@@ -93,9 +100,26 @@ both_under() {
   echo "-Djni.precisionclock.tmpdir=$1" "-Djni.systemexec.tmpdir=$1"
 }
 
+# How a message that asks for another directory names the properties.
+another_directory="set -Djava.io.tmpdir, or -Djni.precisionclock.tmpdir for libmicroclock.so alone,"
+
+# Runs Main as run does, with java.io.tmpdir on a new tmpfs mounted with the
+# options given ($1), in a user and mount namespace of its own.
+on_tmpfs() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare -rm bash -c 'mount -t tmpfs -o "$1" tmpfs "$scratch/mounted" && tmp=$scratch/mounted && shift && run "$@"' \
+    bash "$@"
+}
+
 case $mode in
   extract)
-    output=$(run -- "$mapped; echo left:; find '$tmp' -mindepth 1; echo end")
+    # As killed runs leave them: an empty directory, part of a copy, a lock
+    # no run holds, and a removal cut short.
+    mkdir -m 0700 "$tmp/microclock-101" "$tmp/shellrun-102" "$tmp/microclock-103" "$tmp/shellrun-104.removed"
+    head -c 100 "$microclock_jar" >"$tmp/shellrun-102/libshellrun.so"
+    : >"$tmp/microclock-103/lock"
+    : >"$tmp/shellrun-104.removed/libshellrun.so"
+    output=$(run -- "$mapped; echo left:; find '$tmp' -mindepth 1 -not -name '*-10[1-4]*'; echo end")
     loaded "$output" || fail "$output"
     for library in microclock shellrun; do
       [[ $output =~ $tmp/$library-[^/]+/lib$library\.so\ \(deleted\) ]] ||
@@ -104,7 +128,7 @@ case $mode in
     [[ $output == *$'left:\nend'* ]] || fail "left in $tmp while the JVM runs: $output"
     [[ -z $(left_behind "$tmp") ]] || fail "left in $tmp: $(left_behind "$tmp")"
     output=$(run -Djni.precisionclock.tmpdir="$scratch/missing" -- true) && fail "loaded: $output"
-    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be written into $scratch/missing ("*"); set -Djni.precisionclock.tmpdir to a directory this user may write."* ]] ||
+    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be written into $scratch/missing ("*"); $another_directory to a directory this user may write."* ]] ||
       fail "an unwritable directory gives: $output"
     ;;
   parallel)
@@ -122,28 +146,33 @@ case $mode in
       fail "the two JVMs did not map copies of their own: $(cat "$scratch/first" "$scratch/second")"
     [[ -z $(left_behind "$tmp") ]] || fail "left in $tmp: $(left_behind "$tmp")"
     ;;
-  noexec)
+  noexec | full)
     # In the user namespace of any user but root, / and /tmp belong to an
     # unmapped user, so the loader refuses them before it tries the copy.
     if [[ $(id -u) != 0 ]]; then
       echo "SKIP: only root's user namespace sees / and /tmp as root's, which the copy's directory needs"
       exit 77
     fi
-    mkdir "$scratch/noexec"
-    if ! unshare -rm mount -t tmpfs -o noexec tmpfs "$scratch/noexec" 2>"$scratch/unshare"; then
+    mkdir "$scratch/mounted"
+    if ! unshare -rm mount -t tmpfs tmpfs "$scratch/mounted" 2>"$scratch/unshare"; then
       echo "SKIP: no user and mount namespace here: $(cat "$scratch/unshare")"
       exit 77
     fi
     export scratch tmp java jars here check_options
     export -f run
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    in_namespace='mount -t tmpfs -o noexec tmpfs "$scratch/noexec" && tmp=$scratch/noexec && run "$@"'
-    output=$(unshare -rm bash -c "$in_namespace" bash -- true) && fail "loaded from noexec: $output"
-    [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be loaded from $scratch/noexec, which does not allow mapping code (mounted noexec?); set -Djni.precisionclock.tmpdir to a directory that does."* ]] ||
-      fail "noexec gives: $output"
-    output=$(unshare -rm bash -c "$in_namespace" bash -Djni.precisionclock.tmpdir="$tmp" \
-      -Djni.systemexec.tmpdir="$tmp" -- true) || fail "with the directory properties: $output"
-    loaded "$output" || fail "with the directory properties: $output"
+    if [[ $mode == noexec ]]; then
+      output=$(on_tmpfs noexec -- true) && fail "loaded from noexec: $output"
+      [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be loaded from $scratch/mounted, which does not allow mapping code (mounted noexec?); $another_directory to a directory that does."* ]] ||
+        fail "noexec gives: $output"
+      output=$(on_tmpfs noexec -Djni.precisionclock.tmpdir="$tmp" -Djni.systemexec.tmpdir="$tmp" -- true) ||
+        fail "with the directory properties: $output"
+      loaded "$output" || fail "with the directory properties: $output"
+    else
+      # One page, less than either library.
+      output=$(on_tmpfs size=4k -- true) && fail "loaded from a full directory: $output"
+      [[ $output == *"UnsatisfiedLinkError: libmicroclock.so cannot be written into $scratch/mounted, which is full ("[0-9]*" bytes free, "[0-9]*" needed); free some space there, or $another_directory to a directory with room."* ]] ||
+        fail "a full directory gives: $output"
+    fi
     ;;
   directories)
     if [[ $(id -u) != 0 ]]; then
@@ -159,7 +188,6 @@ case $mode in
     }
     # shellcheck disable=SC2064 # the names are fixed now
     trap "userdel '$other'; rm -rf '$scratch'" EXIT
-    uid=$(id -u "$other")
     # Each refused directory, its mode and owner, and the reason given.
     mkdir -m 0755 "$scratch/open"
     while IFS='|' read -r name mode owner why; do
@@ -170,22 +198,28 @@ case $mode in
       why=${why//@dir@/$dir}
       # shellcheck disable=SC2046 # two options
       output=$(run $(both_under "$dir") -- true) && fail "loaded from $name: $output"
-      [[ $output == *"UnsatisfiedLinkError: libmicroclock.so is not copied into $dir, since $why; set -Djni.precisionclock.tmpdir to a directory that only this user and root can change."* ]] ||
+      [[ $output == *"UnsatisfiedLinkError: libmicroclock.so is not copied into $dir, since $why; $another_directory to a directory that only this user and root can change."* ]] ||
         fail "$name gives: $output"
       [[ -z $(left_behind "$dir") ]] || fail "written into $name: $(left_behind "$dir")"
     done <<CASES
-theirs-open|0777|$other|@dir@ belongs to user $uid
-theirs-private|0700|$other|@dir@ belongs to user $uid
-theirs-sticky|1777|$other|@dir@ belongs to user $uid
+theirs-open|0777|$other|@dir@ belongs to user $other
+theirs-private|0700|$other|@dir@ belongs to user $other
+theirs-sticky|1777|$other|@dir@ belongs to user $other
 open|0777|root|other users may write @dir@ (mode 777) and it is not sticky
 group|0770|root|other users may write @dir@ (mode 770) and it is not sticky
 open/private|0700|root|other users may write ${scratch}/open (mode 777) and it is not sticky
 CASES
     mkdir -m 1777 "$scratch/sticky" "$scratch/relative"
+    # The other user's directory of the loader's naming stays; this user's,
+    # which no run holds, goes.
+    mkdir -m 0700 "$scratch/sticky/microclock-201" "$scratch/sticky/microclock-202"
+    chown "$other" "$scratch/sticky/microclock-201"
     # shellcheck disable=SC2046 # two options
     output=$(run $(both_under "$scratch/sticky") -- true) || fail "sticky: $output"
     loaded "$output" || fail "sticky: $output"
-    [[ -z $(left_behind "$scratch/sticky") ]] || fail "left in sticky: $(left_behind "$scratch/sticky")"
+    [[ $(find "$scratch/sticky" -mindepth 1) == "$scratch/sticky/microclock-201" &&
+      $(stat -c %U "$scratch/sticky/microclock-201") == "$other" ]] ||
+      fail "in sticky, not the other user's directory alone: $(find "$scratch/sticky" -mindepth 1 -ls)"
     output=$(cd "$scratch/relative" && run -Djava.io.tmpdir=. -- true) || fail "relative: $output"
     loaded "$output" || fail "relative: $output"
     output=$(cd "$scratch/relative" && run -Djni.precisionclock.tmpdir= -Djni.systemexec.tmpdir= -- true) ||

@@ -99,7 +99,7 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
   for home in $homes; do
     echo "=== $platform: $home"
     options=$(scripts/check-options.sh "$home/bin/java")
-    mapfile -t options <<<"$options"
+    mapfile -t options < <(printf '%s' "$options")
     output=$("$home/bin/java" "${options[@]}" \
       -Djava.library.path="$scratch/empty" -jar "$junit" "${junit_command[@]}" \
       --class-path "build/default/tests/java_tests.jar:$jars" --select-class jni.precisionclock.PrecisionChronometerTest \
@@ -108,7 +108,7 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
       --disable-ansi-colors --details=summary --fail-if-no-tests 2>&1) || fail "JUnit on $home: $output"
     [[ $output != *WARNING* && $output != *"FATAL ERROR"* ]] || fail "JUnit on $home: $output"
     grep -E 'tests (successful|failed)' <<<"$output"
-    for mode in extract parallel noexec directories; do
+    for mode in extract parallel noexec full directories; do
       status=0
       tests/check_bundled.sh "$mode" "$home/bin/java" "${jars%%:*}" "${jars#*:}" || status=$?
       [[ $status == 0 || $status == 77 ]] || fail "check_bundled.sh $mode on $home"

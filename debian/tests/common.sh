@@ -39,7 +39,7 @@ run_example() {
   homes=$(scripts/find-jdks.sh "$1") || fail "no $1 JVM"
   java=${homes%%$'\n'*}/bin/java
   options=$(scripts/check-options.sh "$java") || fail "no options for $java"
-  mapfile -t options <<<"$options"
+  mapfile -t options < <(printf '%s' "$options")
   "$java" "${options[@]}" -cp "${2:-$classes:$jars}" Main 'exit 3' 2>&1
 }
 

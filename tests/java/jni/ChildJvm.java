@@ -38,6 +38,19 @@ public final class ChildJvm {
    */
   public static String run(Class<?> main, String nativeAccess, String... options)
       throws Exception {
+    final Process child = start(main, nativeAccess, Arrays.asList(options));
+    final String output = new String(readAll(child.getInputStream()), ISO_8859_1);
+    assertEquals(0, child.waitFor(), output);
+    return output;
+  }
+
+  /**
+   * Starts main as run does, with the JVM options and then the arguments given, its standard error
+   * merged into its standard output.
+   */
+  public static Process start(
+      Class<?> main, String nativeAccess, List<String> options, String... arguments)
+      throws Exception {
     final List<String> command = new ArrayList<>();
     command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
     command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -48,12 +61,10 @@ public final class ChildJvm {
     if (own.stream().anyMatch(option -> option.startsWith(NATIVE_ACCESS))) {
       command.add(NATIVE_ACCESS + nativeAccess);
     }
-    command.addAll(Arrays.asList(options));
+    command.addAll(options);
     command.add(main.getName());
-    final Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
-    final String output = new String(readAll(child.getInputStream()), ISO_8859_1);
-    assertEquals(0, child.waitFor(), output);
-    return output;
+    command.addAll(Arrays.asList(arguments));
+    return new ProcessBuilder(command).redirectErrorStream(true).start();
   }
 
   private static byte[] readAll(InputStream in) throws Exception {
