@@ -11,8 +11,8 @@ package jni.precisionclock;
  * JVM's reason. The directory must not be mounted {@code noexec}, and it and every directory above
  * it must belong to this user or to root and be writable by no other user unless sticky. A JVM
  * killed in the milliseconds between the new directory's creation and its removal leaves it behind,
- * holding the copy or part of it. The library loads into one class loader only: load this class
- * from one.
+ * holding the copy or part of it, and a later load of the copy by the same user removes it. The
+ * library loads into one class loader only: load this class from one.
  */
 public final class PrecisionChronometer {
   static {
