@@ -41,6 +41,10 @@ packages=(build-essential g++ g++-multilib cmake ninja-build git
   debvm file qemu-system-x86 qemu-system-arm qemu-user-static binfmt-support
   dpkg-dev groff-base man-db
   debhelper maven-repo-helper mmdebstrap bubblewrap arch-test autopkgtest apt-utils uidmap python3 unzip
+  # tests/check_maven.sh builds with Maven as docs/java.md has it, with these
+  # packages' plugins.
+  maven libmaven-resources-plugin-java libmaven-compiler-plugin-java libsurefire-java
+  libmaven-jar-plugin-java libmaven-dependency-plugin-java libmaven-install-plugin-java
   # Debian 13's sbuild brings up the loopback of a build's network namespace
   # with ip.
   sbuild iproute2)

@@ -122,4 +122,93 @@ for platform in $(unzip -Z1 "${jars%%:*}" | sed -n 's|^jni/precisionclock/\([^/]
     fi
   done
 done
+
+# The Maven route of docs/java.md, in its words, for the bundled jars, as an
+# ordinary user with no network: a project that depends on both
+# (tests/maven/pom.xml, with the example as its source) runs `mvn package`
+# offline into that user's own local repository, with the plugins of
+# Debian's packages from /usr/share/maven-repo, the jars taken from a copy of
+# build/maven as a repository, then, in a fresh local repository, installed
+# there with install:install-file; each time the class path Maven writes is
+# that user's copies of the bundled jars, and the example runs on it. Root
+# makes a throwaway user for it, with a home of its own that holds the
+# project and the copy, and removes both again; another user runs it as
+# itself with that home.
+echo "=== Maven as an ordinary user"
+maven_home=$(mktemp -d)
+maven_user=$(id -un)
+if ((EUID == 0)); then
+  maven_user=linelengths-maven-$$
+  # A system user, as tests/check_bundled.sh makes, gets no subordinate ids:
+  # /etc/subuid stays as it is for the testbeds that scripts/test.sh starts
+  # meanwhile, whose unshare --map-auto reads it.
+  useradd --system --no-create-home --home-dir "$maven_home" --shell /usr/sbin/nologin "$maven_user" ||
+    fail "useradd cannot make a throwaway user"
+  # shellcheck disable=SC2064 # the names are fixed now
+  trap "userdel '$maven_user'; rm -rf '$maven_home' '$scratch'" EXIT
+else
+  # shellcheck disable=SC2064 # the names are fixed now
+  trap "rm -rf '$maven_home' '$scratch'" EXIT
+fi
+mkdir -p "$maven_home/project/src" "$maven_home/build"
+cp tests/maven/pom.xml "$maven_home/project/"
+cp examples/java/Main.java "$maven_home/project/src/"
+cp -r build/maven "$maven_home/build/"
+cat >"$maven_home/route.sh" <<'ROUTE'
+set -euo pipefail
+cd ~/project
+plugin() {
+  ls /usr/share/maven-repo/org/apache/maven/plugins/maven-"$1"-plugin/*/*.jar | sort -V | tail -n 1 | cut -d/ -f10
+}
+plugins=(-Dresources.plugin="$(plugin resources)" -Dcompiler.plugin="$(plugin compiler)"
+  -Dsurefire.plugin="$(plugin surefire)" -Djar.plugin="$(plugin jar)" -Ddependency.plugin="$(plugin dependency)")
+echo "=== repository"
+mvn -o -Daether.offline.protocols=file "${plugins[@]}" -Dlinelengths.repository="file://$HOME/build/maven" \
+  -Dlinelengths.checksums=fail package
+echo "=== class path"
+cat target/classpath.txt && echo
+echo "=== run"
+java --enable-native-access=ALL-UNNAMED -cp target/uses-both-1.jar:"$(cat target/classpath.txt)" Main 'exit 3'
+rm -rf ~/.m2/repository/invalid target
+echo "=== install-file"
+m=~/build/maven/invalid/linelengths
+for name in microclock shellrun; do
+  mvn -o -Daether.offline.protocols=file "${plugins[@]}" \
+    org.apache.maven.plugins:maven-install-plugin:"$(plugin install)":install-file \
+    -DpomFile=$m/$name/1.0.0/$name-1.0.0.pom -Dfile=$m/$name/1.0.0/$name-1.0.0.jar
+done
+mvn -o -Daether.offline.protocols=file "${plugins[@]}" package
+echo "=== class path"
+cat target/classpath.txt && echo
+echo "=== run"
+java --enable-native-access=ALL-UNNAMED -cp target/uses-both-1.jar:"$(cat target/classpath.txt)" Main 'exit 3'
+ROUTE
+chown -R "$maven_user:" "$maven_home"
+chmod 0700 "$maven_home"
+# Root runs it with no network at all. Another user keeps the network, as a
+# user namespace of that user's own id would show root's /tmp as nobody's,
+# where the bundled jar copies no library; the JVM takes its home from the
+# user database, not from HOME.
+if ((EUID == 0)); then
+  as_maven_user=(unshare --net runuser -u "$maven_user" --)
+else
+  as_maven_user=(env HOME="$maven_home" MAVEN_OPTS="-Duser.home=$maven_home")
+fi
+output=$("${as_maven_user[@]}" bash "$maven_home/route.sh" 2>&1) || fail "the Maven route as $maven_user: $output"
+! grep -E 'WARN|ERROR' <<<"$output" || fail "the Maven route as $maven_user warned: $output"
+local_repository=$maven_home/.m2/repository/invalid/linelengths
+expected=$local_repository/microclock/$version/microclock-$version.jar:$local_repository/shellrun/$version/shellrun-$version.jar
+for route in repository install-file; do
+  section=${output#*"=== $route"$'\n'}
+  section=${section#*"=== class path"$'\n'}
+  [[ ${section%%$'\n'*} == "$expected" ]] || fail "after $route, Maven resolved ${section%%$'\n'*}"
+  section=${section#*"=== run"$'\n'}
+  [[ ${section%%$'\n==='*} == *"period: "[0-9]*"raw status 768: exit code 3" ]] ||
+    fail "after $route, the example printed ${section%%$'\n==='*}"
+done
+for name in microclock shellrun; do
+  cmp "$local_repository/$name/$version/$name-$version.jar" "$repository/$name/$version/$name-$version.jar" ||
+    fail "the $name jar Maven installed is not build/maven's"
+done
+echo "ok: mvn package and the example as $maven_user (uid $(id -u "$maven_user")), both routes"
 echo "ok"
