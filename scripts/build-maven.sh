@@ -22,6 +22,38 @@ mapfile -t presets < <(architectures preset)
   echo "build/default is not built: run cmake --workflow --preset default first" >&2
   exit 1
 }
+
+# A tree is taken only as its last build left it, for the source as it is
+# now, and only when it was built for the bundled jars: no file of the
+# source but the docs is newer than the stamp its last build wrote, and
+# where the architecture's row gives flags for its oldest processors, it
+# was built with them (the preset's JNI_OLDEST_CPUS).
+check_tree() { # PRESET
+  local tree=build/$1 arch newer=""
+  arch=$(architecture_where preset "$1")
+  if [[ ! -f $tree/built-stamp ]]; then
+    echo "$tree was not built to the end (it has no built-stamp): build it again, or remove it" >&2
+    return 1
+  fi
+  while IFS= read -r -d '' newer; do
+    [[ $newer -nt $tree/built-stamp ]] && break
+    newer=""
+  done < <(git ls-files -z --cached --others --exclude-standard -- . ':!*.md' ':!docs' ':!debian')
+  if [[ -n $newer ]]; then
+    echo "$tree is older than $newer: build it again (cmake --workflow --preset $1, or" \
+      "scripts/test-emulated.sh for an emulated architecture), or remove it" >&2
+    return 1
+  fi
+  if [[ $(architecture_field "$arch" jni-flags) != - &&
+    $(sed -n 's/^jni-oldest-cpus=//p' "$tree/build-facts") != ON ]]; then
+    echo "$tree was built without JNI_OLDEST_CPUS, so its libraries leave out the oldest $arch" \
+      "processors: build it with its preset (cmake --preset $1), or remove it" >&2
+    return 1
+  fi
+}
+for preset in "${presets[@]}"; do
+  [[ ! -d build/$preset ]] || check_tree "$preset"
+done
 version=$(sed -n 's/^version=//p' build/default/build-facts)
 rm -rf "$out"
 scratch=$(mktemp -d)

@@ -48,8 +48,6 @@ passed=0
 failed=0
 
 mkdir -p "$logs"
-compare=""
-trap '[[ -z $compare ]] || rm -rf --one-file-system "$compare"' EXIT
 
 result() {
   if [[ $2 == PASS ]]; then

@@ -66,6 +66,30 @@ build=$PWD/build/$arch
 cache=$root_cache/vm
 junit=/usr/share/java/junit-platform-console-standalone.jar
 timeout_seconds=1800
+# A fact of the build tree, as CMake wrote it into build-facts.
+build_fact() { sed -n "s/^$1=//p" "$build/build-facts"; }
+
+# The VM proves what its tree was built for. An emulated tree serves it only
+# as scripts/test-emulated.sh --jvm leaves it: configured with the JVMs of
+# its architecture (java-root, and the JDKs of its Java tests), and with the
+# options its first JDK checks with, which the probe JVM takes. A tree of
+# the CI run, or one whose JVMs another configure has since dropped, would
+# run no JUnit suite or fail in the probe for another reason.
+binfmt=$(architecture_field "$arch" binfmt)
+if [[ $binfmt != - ]]; then
+  if [[ ! -f $build/build-facts ]]; then
+    echo "no $arch build in $build: scripts/test-emulated.sh --jvm makes it" >&2
+    exit 1
+  fi
+  if [[ -z $(build_fact java-root) || -z $(build_fact jdks) || ! -f $build/java-check.args ]]; then
+    echo "$build was not built with its JUnit suites in $arch JVMs (build-facts:" \
+      "java-root=$(build_fact java-root), jdks=$(build_fact jdks); java-check.args" \
+      "$([[ -f $build/java-check.args ]] && echo present || echo missing)):" \
+      "scripts/test-emulated.sh --jvm builds it for the VM" >&2
+    exit 1
+  fi
+fi
+
 # In an older userland the build's programs do not run, and the shell's
 # clock and the run without the 64-bit clock_gettime call take the build's
 # static tools.
@@ -88,7 +112,6 @@ part_done() { # NAME SINCE
 
 echo "=== the image"
 step=$SECONDS
-binfmt=$(architecture_field "$arch" binfmt)
 [[ $binfmt == - ]] || require_emulation "$binfmt"
 image=$(vm_image "$arch" "$userland")
 part_done image "$step"
@@ -99,12 +122,13 @@ if [[ $binfmt == - ]]; then
   preset=$(architecture_field "$arch" preset)
   [[ -f $build/build.ninja ]] || cmake --preset "$preset"
   cmake --build --preset "$preset"
-elif [[ ! -f $build/build.ninja ]]; then
-  echo "no $arch build in $build: scripts/test-emulated.sh makes it" >&2
-  exit 1
 fi
 [[ -f build/default/build.ninja ]] || cmake --preset default
 cmake --build --preset default --target linelengths
+if ((suites)) && [[ -z $(build_fact jdks) ]]; then
+  echo "$build has no Java tests to run in the VM (build-facts: jdks=): configure it with a JVM" >&2
+  exit 1
+fi
 if [[ -n $userland ]]; then
   for tool in "$clock" "$enosys"; do
     [[ -x $tool ]] || { echo "the $arch build has no $tool for the VM's older userland" >&2 && exit 1; }
@@ -228,8 +252,15 @@ rm -f "$junit" "build/vm/hs_err-$vm-"*.log
 for report in "$share/results"/hs_err_pid*.log; do
   [[ ! -f $report ]] || cp "$report" "build/vm/hs_err-$vm-${report##*/hs_err_}"
 done
+# The suites pass only having run JUnit in the VM's JVM.
+ran_junit=1
+if ((suites)); then
+  [[ -f $junit ]] && scripts/junit.py tests "$junit" | grep -q $'^run\tjava\.' || ran_junit=0
+fi
 if ((status == 124)); then
   echo "the VM timed out after $timeout_seconds s" >&2
+elif ((ran_junit == 0)); then
+  echo "the VM ran no JUnit test: its ctest left out every java.* test" >&2
 elif grep -qx 'VM-RESULT PASS' "$log" && ! grep -q '^RESULT [^ ]* FAIL' "$log"; then
   exit 0
 fi

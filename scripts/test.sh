@@ -54,7 +54,10 @@ for preset in $(native_presets); do
   { read -r total failed skipped && read -r ran; } < <(scripts/junit.py summary "build/$preset/ctest-results.xml")
   results+=("$preset $((total - failed))/$total")
   ((skipped == 0)) || results[-1]+=" ($skipped skipped)"
-  [[ $preset == sanitize ]] || jdks+=("$preset on $ran")
+  if [[ $preset != sanitize ]]; then
+    [[ -n $ran ]] || { echo "build/$preset ran no JUnit suite: configure it with a JVM of its architecture" >&2 && exit 1; }
+    jdks+=("$preset on $ran")
+  fi
 done
 
 # The jars that carry the libraries of every preset built, in a Maven layout.
