@@ -9,7 +9,7 @@
 # Debian root of each emulated architecture (with -Xcheck:jni and native
 # access enabled); installing a JVM under emulation makes
 # those roots the dearest part of all the tests, so only the release run
-# asks for them (scripts/test-all.sh).
+# asks for them (its part emulated.jvm, proof/CMakeLists.txt).
 #
 #   scripts/test-emulated.sh [--jvm]
 #

@@ -6,10 +6,8 @@
 # runs their autopkgtests, unless given --no-packages (that part needs
 # Debian's archive and subordinate ids for the user who runs it, which
 # scripts/install-prerequisites.sh gives; its log is build/packages.log).
-# The ARM builds and their tests under emulation, the jars in older
-# releases' JVMs and the i386 clock VMs are CI's too (.ci/run, which runs
-# this); the ARM JVMs and packages, the whole suites in the VMs and the other
-# Debian release are the release run's (scripts/test-all.sh). Ends with one
+# It is the part suite of the proof (proof/CMakeLists.txt), whose other
+# parts CI (.ci/run) and the release run add. Ends with one
 # line: the release, each preset's passed and total tests, the packages, and
 # the JDKs that ran the Java suites, all read from the JUnit files ctest
 # writes (build/PRESET/ctest-results.xml) by scripts/junit.py.
