@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Prints the options with which the project's checks start a JVM, one a line:
 # those of each java/check-N.args for a JVM of JDK N or later
-# (java/check-17.args says why JDK 8 and 11 get none). Every test, script and package test that runs the libraries in a
-# JVM takes its options from here, given as words, since JDK 8's java reads
-# no @argument files.
+# (java/check-17.args says why JDK 8 and 11 get none). The tests, scripts
+# and package tests that start a JVM on the libraries take their options
+# from here, given as words, since JDK 8's java reads no @argument files;
+# tests/check_jlink.sh asks it only whether native access is enabled, and
+# runs the images it links, which JDK 17 and later make, with -Xcheck:jni.
 #
 #   scripts/check-options.sh JAVA...   JAVA: the command that starts the JVM,
 #                                      its java alone or behind a launcher

@@ -21,14 +21,14 @@ source "$(dirname "$0")/architectures.sh"
 read -r -a jdks < <(openjdk_versions "$(host_suite)") || exit 1
 # The architectures that run natively beside this machine's own (i386 beside
 # amd64), the others of its testbed.
-partners=()
+native_companions=()
 for arch in $(testbed_companions "$(dpkg --print-architecture)"); do
-  [[ $(architecture_field "$arch" binfmt) != - ]] || partners+=("$arch")
+  [[ $(architecture_field "$arch" binfmt) != - ]] || native_companions+=("$arch")
 done
-# This architecture's Java runtime and its partners' must come from the same
-# upload, so they are asked for in one transaction.
+# This architecture's Java runtime and its native companions' must come from
+# the same upload, so they are asked for in one transaction.
 java=(openjdk-"${jdks[0]}"-jdk-headless openjdk-"${jdks[0]}"-jre-headless
-  "${partners[@]/#/openjdk-"${jdks[0]}"-jre-headless:}")
+  "${native_companions[@]/#/openjdk-"${jdks[0]}"-jre-headless:}")
 for jdk in "${jdks[@]:1}"; do
   java+=(openjdk-"$jdk"-jdk-headless)
 done
@@ -70,7 +70,7 @@ if ((EUID != 0)); then
   exec sudo -- "$0" "$@"
 fi
 
-for arch in "${partners[@]}"; do
+for arch in "${native_companions[@]}"; do
   grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)" || dpkg --add-architecture "$arch"
 done
 

@@ -21,8 +21,8 @@
 # the formats of the emulated architectures enabled
 # (scripts/install-prerequisites.sh enables them). The roots are made on the
 # first run and kept in the cache folder of scripts/debian-root.sh (see
-# scripts/test-roots.sh); the emulated ones serve the package tests and the
-# VMs too. Leaves behind the build trees build/ARCH and the logs in
+# scripts/test-roots.sh); the emulated ones serve the package tests too (the
+# VMs boot images of their own). Leaves behind the build trees build/ARCH and the logs in
 # build/emulated-logs/.
 set -euo pipefail
 

@@ -6,9 +6,9 @@
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
 # the amd64, i386 and Java packages included); with --emulated the builds of
 # the emulated architectures, their JUnit suites in their JVMs and their
-# packages, as the release run does here (scripts/test-emulated.sh --jvm,
-# scripts/build-packages.sh amd64 and the emulated ones,
-# tests/check_packages.sh --emulated); with --vm scripts/test-vm.sh for each
+# packages (scripts/test-emulated.sh --jvm, scripts/build-packages.sh amd64
+# and the emulated ones, tests/check_packages.sh --emulated), as the release
+# run's parts do here for the emulated ones; with --vm scripts/test-vm.sh for each
 # natively built architecture with a VM (i386), and with both for the
 # emulated ones too (armhf and arm64). Then it checks that the user still owns every file of the
 # clone. Prints the run's summary line, prefixed with the release; the whole
