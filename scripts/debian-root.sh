@@ -90,6 +90,26 @@ as_namespace_root() {
   fi
 }
 
+# Debian 12's unshare --map-auto, which autopkgtest's unshare testbed runs,
+# finds a user's subordinate ids by name, but for root it takes the first
+# line of /etc/subuid and /etc/subgid whose name is no number, whoever's it
+# is (it reads such a name as uid 0); Debian 12's useradd may put a new
+# user's line there. Run by root, fails saying so, and what to run, unless
+# root's lines come first.
+require_root_subids_first() {
+  ((EUID == 0)) || return 0
+  local file first
+  for file in /etc/subuid /etc/subgid; do
+    first=$(grep -v '^[[:space:]]*$' "$file" 2>/dev/null | head -n 1)
+    [[ ${first%%:*} != root ]] || continue
+    echo "the first line of $file is ${first%%:*}'s, not root's (a user added since" \
+      "scripts/install-prerequisites.sh ran may have put it there), and Debian 12's unshare" \
+      "--map-auto takes root's ids from that line: run scripts/install-prerequisites.sh again," \
+      "which puts root's first" >&2
+    return 1
+  done
+}
+
 require_emulation() {
   local format
   for format in "$@"; do
