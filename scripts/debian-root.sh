@@ -60,7 +60,7 @@
 #
 # The root's name holds a hash of the whole mmdebstrap command line, every
 # value in it expanded: the release, the mirrors, the architectures, the
-# packages and the hooks. A changed recipe makes a new root, and a root is
+# packages and the hooks, and for a VM's image debvm-create's own options. A changed recipe makes a new root, and a root is
 # never reused for another. Roots of the same name and another recipe, unused
 # for a day, are removed when a new one is made.
 
@@ -221,13 +221,16 @@ make_root() {
   options+=("--architectures=$arch${architectures:+,$architectures}")
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
   local image_options=()
+  # debvm-create's own options, which the image's name covers too: no init
+  # system and no kernel of its own (the hooks give both), and no lists.
+  local debvm_options=(--initsystem=none '--skip=kernel,packagelists')
   if [[ -n $image ]]; then
     # debvm-create chooses the format, and an image needs no apt lists.
     local option
     for option in "${options[@]}"; do
       [[ $option == @(--format=*|--skip=cleanup/apt/lists) ]] || image_options+=("$option")
     done
-    options=(--vm-image "${image_options[@]}")
+    options=(--vm-image "${debvm_options[@]}" "${image_options[@]}")
   fi
   recipe=$(printf '%s\0' "${options[@]}" "$suite" "${sources[@]}" | sha256sum)
   dir=$root_cache/mmdebstrap/$name-${recipe:0:12}
@@ -237,7 +240,7 @@ make_root() {
     flock 9
     if [[ -n $image ]]; then
       [[ -e $dir.ext4 ]] || build_root "$dir" ext4 debvm-create --release="$suite" --output="$dir.ext4.new" \
-        --initsystem=none --skip=kernel,packagelists -- "${image_options[@]}" "${sources[@]}" >&2 || exit
+        "${debvm_options[@]}" -- "${image_options[@]}" "${sources[@]}" >&2 || exit
       exit
     fi
     if [[ ! -e $dir.tar ]] && [[ -n $tarball$keep || ! -e $dir ]]; then
