@@ -135,6 +135,7 @@ done
 # project and the copy, and removes both again; another user runs it as
 # itself with that home.
 echo "=== Maven as an ordinary user"
+maven_jvm_warnings='^WARNING: (sun\.misc\.Unsafe::|A terminally deprecated method in sun\.misc\.Unsafe|Please consider reporting this to the maintainers of class com\.google\.)'
 maven_home=$(mktemp -d)
 maven_user=$(id -un)
 if ((EUID == 0)); then
@@ -195,7 +196,10 @@ else
   as_maven_user=(env HOME="$maven_home" MAVEN_OPTS="-Duser.home=$maven_home")
 fi
 output=$("${as_maven_user[@]}" bash "$maven_home/route.sh" 2>&1) || fail "the Maven route as $maven_user: $output"
-! grep -E 'WARN|ERROR' <<<"$output" || fail "the Maven route as $maven_user warned: $output"
+# Maven's own JVM warns, from JDK 24 on, that the guava it ships calls
+# sun.misc.Unsafe: those lines are Maven's; any other warning fails.
+! grep -Ev "$maven_jvm_warnings" <<<"$output" | grep -E 'WARN|ERROR' ||
+  fail "the Maven route as $maven_user warned: $output"
 local_repository=$maven_home/.m2/repository/invalid/linelengths
 expected=$local_repository/microclock/$version/microclock-$version.jar:$local_repository/shellrun/$version/shellrun-$version.jar
 for route in repository install-file; do
