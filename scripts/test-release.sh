@@ -125,10 +125,10 @@ enter='
   umount -l /.host
   rmdir /.host
   cd /
-  # A descriptor that a caller left open (ctest keeps its log on one, and
-  # unshare its event descriptor) takes a low number from the run inside,
-  # where mmdebstrap then hands apt a pipe above 9, which dash cannot name
-  # ("Bad fd number"): the run starts with none but the standard three.
+  # A descriptor that a caller left open (ctest keeps its log on one) takes
+  # a low number from the run inside, where mmdebstrap then hands apt a pipe
+  # above 9, which dash cannot name ("Bad fd number"): the run starts with
+  # none but the standard three.
   for fd in /proc/self/fd/*; do
     fd=${fd##*/}
     ((fd < 3)) || { exec {fd}>&-; } 2>/dev/null || true
