@@ -167,13 +167,13 @@ cp tests/vm/check.sh scripts/find-jdks.sh "$share/"
 # their Java runtimes through chroot into the emulated root (see
 # scripts/test-emulated.sh); in the VM both run as they are.
 if [[ $binfmt != - ]]; then
-  emulator=$(sed -n 's/^emulator=//p' "$build/build-facts")
+  emulator=$(build_fact emulator)
   if [[ -n $emulator ]]; then
     mkdir -p "$stage${emulator%/*}"
     printf '#!/bin/sh\nexec "$@"\n' >"$stage$emulator"
     chmod 755 "$stage$emulator"
   fi
-  java_root=$(sed -n 's/^java-root=//p' "$build/build-facts")
+  java_root=$(build_fact java-root)
   if [[ -n $java_root ]]; then
     mkdir -p "$stage${java_root%/*}"
     ln -sfn / "$stage$java_root"
@@ -255,7 +255,9 @@ done
 # The suites pass only having run JUnit in the VM's JVM.
 ran_junit=1
 if ((suites)); then
-  [[ -f $junit ]] && scripts/junit.py tests "$junit" | grep -q $'^run\tjava\.' || ran_junit=0
+  ran=""
+  [[ ! -f $junit ]] || ran=$(scripts/junit.py tests "$junit")
+  grep -q $'^run\tjava\.' <<<"$ran" || ran_junit=0
 fi
 if ((status == 124)); then
   echo "the VM timed out after $timeout_seconds s" >&2

@@ -16,8 +16,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 copy=$scratch/source
 mkdir "$copy"
-git -C "$source_dir" -c safe.directory="$source_dir" ls-files -z --cached --others --exclude-standard |
-  (cd "$source_dir" && tar --null --files-from=- --create --file=-) | tar --extract --file=- --directory="$copy"
+# shellcheck source=scripts/debian-root.sh
+(cd "$source_dir" && source scripts/debian-root.sh && copy_source "$copy")
 # The copy is a clone of its own, so that the scripts see it as git does,
 # and its files are older than the trees made below.
 git -C "$copy" init -q && git -C "$copy" add -A
