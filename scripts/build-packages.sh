@@ -17,25 +17,27 @@
 # clone as git sees it, committed or not, with the upstream tarball that its
 # format asks for and no upstream release gives; the tarballs, made with
 # mmdebstrap on the first run and kept in the cache folder of
-# scripts/debian-root.sh; the builds side by side, and their packages
-# gathered in one folder.
+# scripts/debian-root.sh; the packages of each build gathered in one
+# folder.
 #
 #   scripts/build-packages.sh [ARCH...]     (default: this machine's and
 #                                            those that run natively beside
 #                                            it, amd64 and i386; the amd64
 #                                            build makes the all packages too)
 #
-# Runs as the user who started it: sbuild maps the chroot's users onto that
-# user's subordinate ids, root's too (scripts/install-prerequisites.sh gives
-# root some).
+# Builds the architectures one after the other, each logged in
+# build/packaging/ARCH.log; runs of it side by side for other architectures
+# (the proof's parts packages.ARCH, proof/CMakeLists.txt) share nothing but
+# the tarballs, which one run makes at a time. Ends with status 1 when a
+# build failed, after the end of its log. Runs as the user who started it:
+# sbuild maps the chroot's users onto that user's subordinate ids, root's
+# too (scripts/install-prerequisites.sh gives root some).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
-# shellcheck source=scripts/jobs.sh
-source "$(dirname "$0")/jobs.sh"
 cd "$(dirname "$0")/.."
 
 out=build/packages
@@ -56,9 +58,9 @@ trap 'rm -rf --one-file-system "$scratch"' EXIT
 # What sbuild takes from a configuration file only: it fails a build whose
 # packages lintian rejects. sbuild reads this file last, after
 # /etc/sbuild/sbuild.conf and ~/.sbuildrc.
-config=$PWD/$work/sbuild.conf
+config=$PWD/$scratch/sbuild.conf
 cat >"$config" <<'EOF'
-# Written by scripts/build-packages.sh for its runs of sbuild.
+# Written by scripts/build-packages.sh for its run of sbuild.
 $lintian_require_success = 1;
 1;
 EOF
@@ -73,8 +75,8 @@ source_package() {
   upstream=${version%-*}
   copy_source "$dir/$name-$upstream"
   tar --create --gzip --file="$dir/${name}_$upstream.orig.tar.gz" --exclude=./debian -C "$dir/$name-$upstream" .
-  (cd "$dir/$name-$upstream" && dpkg-source --build .) >"$work/source.log" 2>&1 ||
-    { cat "$work/source.log" >&2 && return 1; }
+  (cd "$dir/$name-$upstream" && dpkg-source --build .) >"$dir/source.log" 2>&1 ||
+    { cat "$dir/source.log" >&2 && return 1; }
   echo "$dir/${name}_$version.dsc"
 }
 
@@ -121,23 +123,17 @@ build() {
 
 started=$SECONDS
 dsc=$(source_package "$scratch/source")
-# Side by side, each with its log in build/packaging/ARCH.log.
-jobs_dir=$work
 for arch in "${architectures[@]}"; do
-  job "$arch" build "$arch" "$dsc" "$scratch/$arch"
-done
-if ! jobs_wait; then
-  for arch in "${architectures[@]}"; do
-    job_status "$arch" && continue
+  step=$SECONDS
+  if ! build "$arch" "$dsc" "$scratch/$arch" >"$work/$arch.log"; then
     echo "=== the $arch build failed, the end of $work/$arch.log:" >&2
     tail -n 40 "$work/$arch.log" >&2
-  done
-  exit 1
-fi
-echo "built ${architectures[*]} in $((SECONDS - started)) s (logs: $work/ARCH.log)"
-for arch in "${architectures[@]}"; do
+    exit 1
+  fi
   rm -f "$out"/*_"$arch".deb
   [[ $arch != "$host" ]] || rm -f "$out"/*_all.deb
   mv "$scratch/$arch"/*.deb "$out"/
+  echo "built $arch in $((SECONDS - step)) s (log: $work/$arch.log)"
 done
+echo "built ${architectures[*]} in $((SECONDS - started)) s"
 ls "$out"

@@ -1,46 +1,45 @@
 #!/usr/bin/env bash
-# Builds the presets of the emulated architectures (those of
-# cmake/architectures.tsv whose programs run here under qemu-user: armhf and
-# arm64) and tests them under emulation. Each is cross-built in an amd64
-# Debian root with Debian's cross compilers; its ctest then runs there, the
+# Builds the preset of one emulated architecture (one of
+# cmake/architectures.tsv whose programs run here under qemu-user: armhf or
+# arm64) and tests it under emulation. It is cross-built in an amd64 Debian
+# root with Debian's cross compilers; its ctest then runs there, the
 # GoogleTest programs through qemu-user on the cross C library (and the
 # stdbuf library of the architecture's coreutils, which the root keeps
 # beside it). With --jvm, the JUnit suites run too, in the Java runtime of a
-# Debian root of each emulated architecture (with -Xcheck:jni and native
-# access enabled); installing a JVM under emulation makes
-# those roots the dearest part of all the tests, so only the release run
-# asks for them (its part emulated.jvm, proof/CMakeLists.txt).
+# Debian root of that architecture (with -Xcheck:jni and native access
+# enabled); installing a JVM under emulation makes those roots the dearest
+# part of all the tests, so only the release run asks for them (its parts
+# emulated.jvm.ARCH, proof/CMakeLists.txt).
 #
-#   scripts/test-emulated.sh [--jvm]
+#   scripts/test-emulated.sh [--jvm] ARCH
 #
 # Prints one line a result, read from the JUnit file that ctest writes
 # (build/emulated-logs/ctest-ARCH.xml) by scripts/junit.py, and a summary
 # that names every test skipped and why. Ends with status 1 on any
-# failure. Runs as the user who started it, with that user's subordinate ids
-# (see scripts/debian-root.sh); needs mmdebstrap and qemu-user-static, with
-# the formats of the emulated architectures enabled
+# failure, 2 for a wrong call. Runs as the user who started it, with that
+# user's subordinate ids (see scripts/debian-root.sh); needs mmdebstrap and
+# qemu-user-static, with the architecture's format enabled
 # (scripts/install-prerequisites.sh enables them). The roots are made on the
 # first run and kept in the cache folder of scripts/debian-root.sh (see
 # scripts/test-roots.sh); the emulated ones serve the package tests too (the
-# VMs boot images of their own). Leaves behind the build trees build/ARCH and the logs in
-# build/emulated-logs/.
+# VMs boot images of their own). Leaves behind the build tree build/ARCH
+# and its logs in build/emulated-logs/.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-# shellcheck source=scripts/jobs.sh
-source "$(dirname "$0")/jobs.sh"
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
 jvm=0
-case ${1-} in
-  '') ;;
-  --jvm) jvm=1 ;;
-  *) echo "usage: scripts/test-emulated.sh [--jvm]" >&2 && exit 2 ;;
-esac
+[[ ${1-} != --jvm ]] || { jvm=1 && shift; }
+if (($# != 1)) || ! emulated_architectures | grep -qx -- "$1"; then
+  echo "usage: scripts/test-emulated.sh [--jvm] ARCH, ARCH one of: $(emulated_architectures | paste -sd ' ')" >&2
+  exit 2
+fi
+arch=$1
 clone=$PWD
 logs=build/emulated-logs
 started=$SECONDS
@@ -58,42 +57,26 @@ result() {
   printf '%-5s %-6s %s\n' "$2" "$1" "$3"
 }
 
-read -r -a architectures < <(emulated_architectures | paste -sd ' ')
-for arch in "${architectures[@]}"; do
-  require_emulation "$(architecture_field "$arch" binfmt)"
-done
+require_emulation "$(architecture_field "$arch" binfmt)"
 
 echo "=== the roots"
-# Made side by side on the first run, each logged in its cache folder.
-declare -A root
-names=(cross)
-((jvm == 0)) || names+=("${architectures[@]}")
-jobs_dir=$logs
-job cross cross_root
-for name in "${names[@]:1}"; do
-  job "$name" emulated_root "$name"
-done
-jobs_wait || { echo "a root could not be made" >&2 && exit 1; }
-for name in "${names[@]}"; do
-  root[$name]=$(job_output "$name")
-done
-echo "roots ready after $((SECONDS - started)) s"
-
-# The cross root sees the clone at its own path, and each emulated root under
-# /emulated, where the build's Java tests find its runtimes and run them with
-# chroot. Each emulated root there sees the clone and a /dev and /proc of
-# its own too and keeps /tmp in memory: the armhf JVM under
+cross=$(cross_root)
+((jvm == 0)) || jvm_root_dir=$(emulated_root "$arch")
+# The cross root sees the clone at its own path and, with --jvm, the
+# architecture's root under /emulated, where the build's Java tests find its
+# runtime and run it with chroot. That root sees the clone and a /dev and
+# /proc of its own too and keeps /tmp in memory: the armhf JVM under
 # qemu-user reads ext4 folders with EOVERFLOW. The tmpfs goes first, so that
 # a clone under /tmp stays visible on top of it. bwrap's /dev has the
 # pseudo-terminals of its own that the test of the narration on a terminal
 # opens.
-for arch in "${architectures[@]}"; do
-  [[ -v root[$arch] ]] || continue
+if ((jvm)); then
   inside=/emulated/$arch
-  root_mount "${root[cross]}" --bind "${root[$arch]}" "$inside" --dev "$inside/dev" --proc "$inside/proc" \
+  root_mount "$cross" --bind "$jvm_root_dir" "$inside" --dev "$inside/dev" --proc "$inside/proc" \
     --tmpfs "$inside/tmp" --bind "$clone" "$inside$clone"
-done
-root_mount "${root[cross]}" --bind "$clone" "$clone"
+fi
+root_mount "$cross" --bind "$clone" "$clone"
+echo "roots ready after $((SECONDS - started)) s"
 
 skips=()
 
@@ -120,28 +103,29 @@ ctest_results() {
   done <<<"$tests"
 }
 
-for arch in "${architectures[@]}"; do
+# Builds the preset in the cross root, then runs its ctest there.
+build_and_test() {
   echo "=== $arch: build (log: $logs/build-$arch.log)"
   step=$SECONDS
   java=-DJAVA_TESTS=OFF
   ((jvm == 0)) || java="-DJAVA_TESTS=ON -DTEST_JAVA_ROOT=/emulated/$arch '-DTEST_JAVA_LAUNCHER=chroot;/emulated/$arch'"
-  if in_root "${root[cross]}" sh -c "cd '$clone' && cmake --preset $arch $java -DBINARY_CHECKS=ON &&
+  if in_root "$cross" sh -c "cd '$clone' && cmake --preset $arch $java -DBINARY_CHECKS=ON &&
       cmake --build --preset $arch" >"$logs/build-$arch.log" 2>&1; then
     result "$arch" PASS "build ($((SECONDS - step)) s)"
   else
     result "$arch" FAIL "build (see $logs/build-$arch.log)"
-    continue
+    return
   fi
 
   echo "=== $arch: ctest (log: $logs/ctest-$arch.log)"
   step=$SECONDS
   status=0
   rm -f "$logs/ctest-$arch.xml"
-  in_root "${root[cross]}" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
+  in_root "$cross" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
     >"$logs/ctest-$arch.log" 2>&1 || status=$?
   if [[ ! -f $logs/ctest-$arch.xml ]]; then
     result "$arch" FAIL "ctest wrote no results, status $status (see $logs/ctest-$arch.log)"
-    continue
+    return
   fi
   ctest_results "$arch"
   if ((status != 0)); then
@@ -151,7 +135,8 @@ for arch in "${architectures[@]}"; do
   else
     result "$arch" PASS "ctest ($((SECONDS - step)) s)"
   fi
-done
+}
+build_and_test
 
 summary="$passed passed, $failed failed, ${#skips[@]} skipped"
 if ((${#skips[@]} > 0)); then

@@ -20,52 +20,41 @@
 #     launcher of this machine.
 # Any WARNING or FATAL ERROR a JVM prints fails its step.
 #
-#   scripts/test-jvms.sh             CI's roots: Debian 11 amd64 (with i386)
-#   scripts/test-jvms.sh --release   the release run's: Debian unstable amd64
-#                                    (with i386), and under qemu-user Debian
-#                                    11 arm64 (with armhf) and Debian
-#                                    unstable armhf
 #   scripts/test-jvms.sh ROOT...     the roots named, SUITE-ARCH each:
-#                                    bullseye-amd64, unstable-armhf...
+#                                    bullseye-amd64, unstable-armhf... (the
+#                                    proof, proof/CMakeLists.txt, runs one
+#                                    root a part: jvms.ROOT)
 #
 # Needs build/maven (scripts/build-maven.sh, which scripts/test.sh runs; it
 # carries the ARM libraries only when build/armhf and build/arm64 were built
 # first, as .ci/run does) and build/default's java_tests.jar, a JDK here to
 # compile the applications, and what scripts/debian-root.sh needs to make
 # roots (mmdebstrap; qemu-user-static with its formats enabled for the ARM
-# roots). The roots are made side by side on the first run, the emulated
-# ones slowly, and kept in the cache folder of scripts/debian-root.sh.
-# Prints one PASS or FAIL line a root and JVM, and a summary; ends with
-# status 1 on any failure. Leaves the logs in build/jvm-logs/, one a root,
-# JVM and step.
+# roots). The roots are made on the first run, the emulated ones slowly, and
+# kept in the cache folder of scripts/debian-root.sh. Prints one PASS or
+# FAIL line a root and JVM, and a summary; ends with status 1 on any
+# failure, 2 for a wrong call. Leaves the logs in build/jvm-logs/ROOT/, one
+# a JVM and step.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
 source "$(dirname "$0")/debian-root.sh"
-# shellcheck source=scripts/jobs.sh
-source "$(dirname "$0")/jobs.sh"
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
 
-ci_roots=(bullseye-amd64)
-release_roots=(unstable-amd64 bullseye-arm64 unstable-armhf)
-
 usage() {
   sed -n '/^#   scripts\/test-jvms.sh/,/^#$/p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 case ${1-} in
-  '') roots=("${ci_roots[@]}") ;;
-  --release) roots=("${release_roots[@]}") ;;
   --help | -h) usage && exit 0 ;;
-  -*) usage >&2 && exit 2 ;;
+  '' | -*) usage >&2 && exit 2 ;;
   *) roots=("$@") ;;
 esac
 
-logs=build/jvm-logs
 maven=build/maven/invalid/linelengths
 java_tests=build/default/tests/java_tests.jar
 junit=/usr/share/java/junit-platform-console-standalone.jar
@@ -95,8 +84,6 @@ for root in "${roots[@]}"; do
   [[ $binfmt == - ]] || require_emulation "$binfmt"
 done
 
-rm -rf "$logs"
-mkdir -p "$logs"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -215,15 +202,9 @@ echo "=== the applications and the suites"
 stage_proof
 
 echo "=== the roots: ${roots[*]}"
-# Made side by side on the first run, each logged in its cache folder.
 declare -A root_dir
-jobs_dir=$logs
 for root in "${roots[@]}"; do
-  job "root-$root" jvm_root "${root%%-*}" "${root#*-}"
-done
-jobs_wait || { echo "a root could not be made" >&2 && exit 1; }
-for root in "${roots[@]}"; do
-  root_dir[$root]=$(job_output "root-$root")
+  root_dir[$root]=$(jvm_root "${root%%-*}" "${root#*-}") || { echo "the root $root could not be made" >&2 && exit 1; }
   # The armhf JVM under qemu-user reads ext4 folders with EOVERFLOW; the JVMs
   # write into /tmp.
   root_mount "${root_dir[$root]}" --tmpfs /tmp --bind "$stage" /proof
@@ -232,6 +213,9 @@ echo "roots ready after $((SECONDS - started)) s"
 
 for root in "${roots[@]}"; do
   dir=${root_dir[$root]}
+  logs=build/jvm-logs/$root
+  rm -rf "$logs"
+  mkdir -p "$logs"
   arch=${root#*-}
   homes=()
   mapfile -t jvm_architectures < <(echo "$arch" && testbed_companions "$arch")

@@ -4,18 +4,18 @@
 # scripts/install-prerequisites.sh asks for), in a fresh clone of this one's
 # HEAD, it runs the README's two commands
 # (scripts/install-prerequisites.sh && scripts/demo.sh, then scripts/test.sh,
-# the amd64, i386 and Java packages included); with --emulated the builds of
-# the emulated architectures, their JUnit suites in their JVMs and their
-# packages (scripts/test-emulated.sh --jvm, scripts/build-packages.sh amd64
-# and the emulated ones, tests/check_packages.sh --emulated), as the release
-# run's parts do here for the emulated ones; with --vm scripts/test-vm.sh for each
-# natively built architecture with a VM (i386), and with both for the
-# emulated ones too (armhf and arm64). Then it checks that the user still owns every file of the
-# clone. Prints the run's summary line, prefixed with the release; the whole
-# log is left in build/release-SUITE.log, and the VMs' console logs in
-# build/release-SUITE-vm-ARCH.log.
+# the amd64, i386 and Java packages included), then the parts of the
+# proof labelled other-release (proof/CMakeLists.txt: the emulated
+# architectures' JUnit suites in their JVMs, their packages and testbeds,
+# and the VMs) with what they need. Then it checks that the user still owns
+# every file of the clone. Prints the run's summary line, prefixed with the
+# release; the whole log is left in build/release-SUITE.log, and the VMs'
+# console logs in build/release-SUITE-vm-ARCH.log.
 #
-#   scripts/test-release.sh SUITE [--emulated] [--vm]     for example: trixie
+#   scripts/test-release.sh SUITE     for example: trixie
+#
+# Ends with the status of the run inside, 1 where it failed; 2 for a wrong
+# call.
 #
 # The pristine root (mmdebstrap's minbase with git and sudo, and the user) is
 # made once and kept by scripts/debian-root.sh; each run works in a fresh copy
@@ -39,36 +39,11 @@ source "$(dirname "$0")/debian-root.sh"
 source "$(dirname "$0")/architectures.sh"
 cd "$(dirname "$0")/.."
 
-usage='usage: scripts/test-release.sh SUITE [--emulated] [--vm]'
-suite=${1:?$usage}
-shift
-emulated=0 vm=0
-for option in "$@"; do
-  case $option in
-    --emulated) emulated=1 ;;
-    --vm) vm=1 ;;
-    *) echo "$usage" >&2 && exit 2 ;;
-  esac
-done
-commands='scripts/install-prerequisites.sh && scripts/demo.sh'
-((emulated == 0)) || commands+=' && scripts/test-emulated.sh --jvm'
-commands+=' && scripts/test.sh'
-read -r -a emulated_ones < <(emulated_architectures | paste -sd ' ')
-((emulated == 0)) ||
-  commands+=" && scripts/build-packages.sh amd64 ${emulated_ones[*]} && tests/check_packages.sh --emulated"
-# The VMs: with --vm those of the architectures built natively, and with
-# --emulated too those of the emulated ones.
-vms=()
-if ((vm)); then
-  for arch in $(vm_architectures); do
-    if [[ $(architecture_field "$arch" binfmt) == - || $emulated == 1 ]]; then
-      vms+=("$arch")
-    fi
-  done
-fi
-for arch in "${vms[@]}"; do
-  commands+=" && scripts/test-vm.sh $arch"
-done
+(($# == 1)) || { echo "usage: scripts/test-release.sh SUITE" >&2 && exit 2; }
+suite=$1
+commands='scripts/install-prerequisites.sh && scripts/demo.sh && scripts/test.sh'
+# shellcheck disable=SC2016 # expanded by the newcomer's shell
+commands+=' && cmake --preset proof >/dev/null && ctest --preset release -L "^other-release$" --parallel "$(nproc)"'
 # The user must still own all of the clone, so that rm -rf build works.
 commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
 
@@ -139,8 +114,9 @@ in_namespace bash -c "$enter" enter "$pristine" "$run" "$PWD" "$inner" "$package
   runuser --login newcomer --command "cd project && $commands" >"$log" 2>&1 || status=$?
 
 # The VMs' console logs are kept beside the run's log.
-for arch in "${vms[@]}"; do
+for arch in $(vm_architectures); do
   console=$run/home/newcomer/project/build/vm/console-$arch.log
+  # shellcheck disable=SC2016 # expanded by sh
   in_namespace sh -c '[ ! -f "$1" ] || cat "$1"' console "$console" >"build/release-$suite-vm-$arch.log"
 done
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)

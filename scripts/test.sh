@@ -6,16 +6,18 @@
 # runs their autopkgtests, unless given --no-packages (that part needs
 # Debian's archive and subordinate ids for the user who runs it, which
 # scripts/install-prerequisites.sh gives; its log is build/packages.log).
-# It is the part suite of the proof (proof/CMakeLists.txt), whose other
-# parts CI (.ci/run) and the release run add. Ends with one
-# line: the release, each preset's passed and total tests, the packages, and
-# the JDKs that ran the Java suites, all read from the JUnit files ctest
-# writes (build/PRESET/ctest-results.xml) by scripts/junit.py.
+# The proof (proof/CMakeLists.txt) runs it with --no-packages as its part
+# suite, beside its parts of the packages (packages.ARCH, autopkgtest.ARCH).
+#
+#   scripts/test.sh [--no-packages]
+#
+# Ends with one line: the release, each preset's passed and total tests, the
+# packages, and the JDKs that ran the Java suites, all read from the JUnit
+# files ctest writes (build/PRESET/ctest-results.xml) by scripts/junit.py.
+# Ends with the status of the first step that failed.
 set -euo pipefail
 # shellcheck source=scripts/architectures.sh
 source "$(dirname "$0")/architectures.sh"
-# shellcheck source=scripts/jobs.sh
-source "$(dirname "$0")/jobs.sh"
 cd "$(dirname "$0")/.."
 
 # The presets of this machine's architecture and of those that run beside it
@@ -39,8 +41,8 @@ with_packages=1
 [[ ${1-} != --no-packages ]] || with_packages=0
 if ((with_packages)); then
   mkdir -p build
-  jobs_dir=build
-  job packages build_and_check_packages 2>&1
+  build_and_check_packages >build/packages.log 2>&1 &
+  packages_job=$!
   trap wait EXIT
 fi
 
@@ -67,8 +69,8 @@ packages="packages left out"
 if ((with_packages)); then
   echo "=== packages (log: build/packages.log)"
   status=0
-  jobs_wait || status=$?
-  job_output packages
+  wait "$packages_job" || status=$?
+  cat build/packages.log
   ((status == 0)) || exit "$status"
   packages="packages ok"
 fi

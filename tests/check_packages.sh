@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/build-packages.sh writes (sbuild
-# has run lintian on them in their build's chroot): the packaged libraries
-# need only libc (and the dynamic loader on ARM) and export one function
-# each; then autopkgtest runs debian/tests/control against the packages,
-# installed with apt from a local repository of them, in a fresh testbed of
-# this machine's Debian release (autopkgtest's unshare backend, from a
-# tarball that scripts/debian-root.sh makes with mmdebstrap once and keeps):
-# this machine's architecture with those that join its testbed (the testbed
-# column of cmake/architectures.tsv: amd64 with i386) or, with --emulated,
-# each emulated architecture with those that join its testbed (arm64 with
-# armhf) and alone (armhf), under emulation, in the tarballs of the roots of
-# scripts/test-roots.sh. Each testbed checks the packages of its
-# architectures and the all ones; the results come from the summary file
-# autopkgtest writes. Runs as the user who started it, with that user's
-# subordinate ids. The logs are left in build/autopkgtest/.
+# has run lintian on them in their build's chroot) in one testbed: the
+# packaged libraries need only libc (and the dynamic loader on ARM) and
+# export one function each; then autopkgtest runs debian/tests/control
+# against the packages, installed with apt from a local repository of them,
+# in a fresh testbed of this machine's Debian release (autopkgtest's unshare
+# backend, from a tarball that scripts/debian-root.sh makes with mmdebstrap
+# once and keeps) of architecture ARCH with those that join its testbed (the
+# testbed column of cmake/architectures.tsv): this machine's (amd64 with
+# i386), or an emulated one's under emulation (arm64 with armhf, armhf
+# alone), in the tarball of its root of scripts/test-roots.sh. The testbed
+# checks the packages of its architectures and the all ones; the results
+# come from the summary file autopkgtest writes. Runs as the user who
+# started it, with that user's subordinate ids.
 #
-#   tests/check_packages.sh [--emulated] [PACKAGE_DIR]     (default build/packages)
+#   tests/check_packages.sh [ARCH [PACKAGE_DIR]]   (default: this machine's
+#                                                   testbed, build/packages)
+#
+# Ends with status 1 on any failure, naming it; leaves autopkgtest's log and
+# summary in build/autopkgtest/ARCH+OTHERS.log and .summary. The proof runs
+# each testbed as a part: autopkgtest.ARCH (proof/CMakeLists.txt).
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -24,17 +28,15 @@ source "$(dirname "$0")/../scripts/debian-root.sh"
 source "$(dirname "$0")/../scripts/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/../scripts/test-roots.sh"
-# shellcheck source=scripts/jobs.sh
-source "$(dirname "$0")/../scripts/jobs.sh"
 host=$(dpkg --print-architecture)
-mapfile -t architectures < <(echo "$host" && testbed_companions "$host")
-under_emulation=0
-if [[ ${1-} == --emulated ]]; then
-  under_emulation=1
-  mapfile -t architectures < <(emulated_architectures)
-  shift
+testbed=${1:-$host}
+if [[ $testbed != "$host" ]] && ! emulated_architectures | grep -qx -- "$testbed"; then
+  echo "usage: tests/check_packages.sh [ARCH [PACKAGE_DIR]], ARCH one of: $host" \
+    "$(emulated_architectures | paste -sd ' ')" >&2
+  exit 2
 fi
-packages=$(realpath "${1:-$(dirname "$0")/../build/packages}")
+mapfile -t architectures < <(echo "$testbed" && testbed_companions "$testbed")
+packages=$(realpath "${2:-$(dirname "$0")/../build/packages}")
 debs=("$packages"/*_all.deb)
 for arch in "${architectures[@]}"; do
   debs+=("$packages"/*_"$arch".deb)
@@ -139,27 +141,10 @@ host_testbed() {
     maven-debian-helper libmaven-dependency-plugin-java
 }
 
-if ((under_emulation == 0)); then
+if [[ $testbed == "$host" ]]; then
   run_tests "$(host_testbed)" "${architectures[@]}"
 else
-  # Side by side: each testbed runs its programs under emulation on one
-  # thread most of the time.
-  # The testbed of $1: its tarball, with the others that join it.
-  emulated_tests() {
-    local companions
-    mapfile -t companions < <(testbed_companions "$1")
-    run_tests "$(emulated_root --tarball "$1")" "$1" "${companions[@]}"
-  }
-  jobs_dir=$scratch
-  for arch in "${architectures[@]}"; do
-    require_emulation "$(architecture_field "$arch" binfmt)"
-    job "$arch" emulated_tests "$arch" 2>&1
-  done
-  status=0
-  jobs_wait || status=1
-  for arch in "${architectures[@]}"; do
-    job_output "$arch"
-  done
-  ((status == 0)) || exit 1
+  require_emulation "$(architecture_field "$testbed" binfmt)"
+  run_tests "$(emulated_root --tarball "$testbed")" "${architectures[@]}"
 fi
 echo "ok in $((SECONDS - started)) s"
