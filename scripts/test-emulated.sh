@@ -35,7 +35,7 @@ source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
 jvm=0
 [[ ${1-} != --jvm ]] || { jvm=1 && shift; }
-if (($# != 1)) || ! emulated_architectures | grep -qx -- "$1"; then
+if (($# != 1)) || ! grep -qx -- "$1" <<<"$(emulated_architectures)"; then
   echo "usage: scripts/test-emulated.sh [--jvm] ARCH, ARCH one of: $(emulated_architectures | paste -sd ' ')" >&2
   exit 2
 fi

@@ -30,7 +30,7 @@ source "$(dirname "$0")/../scripts/architectures.sh"
 source "$(dirname "$0")/../scripts/test-roots.sh"
 host=$(dpkg --print-architecture)
 testbed=${1:-$host}
-if [[ $testbed != "$host" ]] && ! emulated_architectures | grep -qx -- "$testbed"; then
+if [[ $testbed != "$host" ]] && ! grep -qx -- "$testbed" <<<"$(emulated_architectures)"; then
   echo "usage: tests/check_packages.sh [ARCH [PACKAGE_DIR]], ARCH one of: $host" \
     "$(emulated_architectures | paste -sd ' ')" >&2
   exit 2
