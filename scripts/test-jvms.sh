@@ -57,7 +57,7 @@ esac
 
 maven=build/maven/invalid/linelengths
 java_tests=build/default/tests/java_tests.jar
-junit=/usr/share/java/junit-platform-console-standalone.jar
+junit_files=(build/default/tests/junit-{console,command,suites})
 started=$SECONDS
 passed=0
 failed=0
@@ -71,12 +71,13 @@ maven_jar() {
 
 microclock=$(maven_jar microclock)
 shellrun=$(maven_jar shellrun)
-for file in "$microclock" "$shellrun" "$java_tests" "$junit"; do
+for file in "$microclock" "$shellrun" "$java_tests" "${junit_files[@]}"; do
   [[ -f $file ]] && continue
   echo "no $file: build/maven and build/default come from scripts/test.sh (or" \
     "cmake --workflow --preset default and scripts/build-maven.sh)" >&2
   exit 1
 done
+junit=$(cat build/default/tests/junit-console)
 for root in "${roots[@]}"; do
   [[ $root =~ ^([a-z]+)-([a-z0-9]+)$ ]] || { echo "not a root: $root (SUITE-ARCH)" >&2 && exit 2; }
   proof_openjdk_versions "${BASH_REMATCH[1]}" >/dev/null
@@ -118,12 +119,11 @@ stage_proof() {
   # The options of the JVMs that check the libraries, found inside each root.
   cp scripts/check-options.sh "$stage/project/scripts/"
   cp -r java "$stage/project/"
-  # JUnit's console launcher takes a command from 1.10 on; the build found out.
-  junit_command=$(cat build/default/tests/junit-command 2>/dev/null || true)
-  # The suites: the classes that JUnit's default pattern takes for tests.
-  mapfile -t suites < <(jar --list --file "$java_tests" | sed -n 's:/:.:g; s/\.class$//p' |
-    grep -E '(^|\.)[A-Za-z0-9_]*Tests?$' | sort)
-  ((${#suites[@]})) || { echo "$java_tests holds no test class" >&2 && return 1; }
+  # JUnit's console launcher takes a command from 1.10 on; the build found
+  # out, and it lists the suites that ctest runs.
+  junit_command=$(cat build/default/tests/junit-command)
+  mapfile -t suites <build/default/tests/junit-suites
+  ((${#suites[@]})) || { echo "build/default/tests/junit-suites names no suite" >&2 && return 1; }
 }
 
 # Runs the JVM of home $3 in root $2 with the arguments $4..., its output and

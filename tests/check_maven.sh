@@ -21,7 +21,7 @@ source scripts/architectures.sh
 
 repository=build/maven/invalid/linelengths
 version=$(sed -n 's/^version=//p' build/default/build-facts)
-junit=/usr/share/java/junit-platform-console-standalone.jar
+junit=$(cat build/default/tests/junit-console)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/empty"
