@@ -43,6 +43,8 @@ source "$(dirname "$0")/debian-root.sh"
 source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
+# shellcheck source=examples/java/printed.sh
+source "$(dirname "$0")/../examples/java/printed.sh"
 cd "$(dirname "$0")/.."
 
 usage() {
@@ -137,23 +139,12 @@ run_java() {
   ((status == 0)) && ! grep -Eq 'WARNING|FATAL ERROR' "$log" && sed '$d' "$log" >"$log.printed"
 }
 
-# Checks what the application printed (log $1 but the status line) against
-# the lines $2...: a line "READING" stands for the clock's, a count of
-# microseconds within its 1000-second period.
+# Checks that the application printed (log $1 but the status line) the
+# lines $2... and nothing else.
 printed() {
-  local log=$1 expected line i=0
+  local log=$1
   shift
-  mapfile -t lines <"$log.printed"
-  ((${#lines[@]} == $#)) || return 1
-  for expected in "$@"; do
-    line=${lines[i++]}
-    if [[ $expected == READING ]]; then
-      [[ $line =~ ^microseconds\ into\ the\ current\ 1000-second\ period:\ ([0-9]+)$ ]] &&
-        ((BASH_REMATCH[1] < 1000000000)) || return 1
-    else
-      [[ $line == "$expected" ]] || return 1
-    fi
-  done
+  [[ $(<"$log.printed") == "$(printf '%s\n' "$@")" ]]
 }
 
 # Runs every step in the JVM of home $3 in root $2, named $1 in the logs;
@@ -170,7 +161,7 @@ prove_jvm() {
 
   log=$logs/$name.classpath.log
   run_java "$log" "$dir" "$home" "${options[@]}" -cp "/proof/classpath.jar:$jars" Main exit 3 &&
-    printed "$log" READING "raw status 768: exit code 3" || failures+=(classpath)
+    example_printed --only "$(<"$log.printed")" || failures+=(classpath)
   # A runtime of JDK 9 or later keeps its modules in lib/modules; Java 8 has
   # no module path.
   if [[ -f $dir$home/lib/modules ]]; then

@@ -5,6 +5,8 @@
 #   check_install.sh tree    BUILD_DIR TRIPLET
 #   check_install.sh example BUILD_DIR TRIPLET JAVA EXAMPLE_DIR
 set -euo pipefail
+# shellcheck source=examples/java/printed.sh
+source "$(dirname "$0")/../examples/java/printed.sh"
 
 mode=$1 build=$2 triplet=$3
 version=$(sed -n 's/^version=//p' "$build/build-facts")
@@ -44,7 +46,7 @@ check_example() {
   output=$(CLASSPATH=$usr/share/java/microclock.jar:$usr/share/java/shellrun.jar \
     JAVA=$java "$example/run.sh" "$usr/lib/$triplet/jni" 'exit 3' 2>&1) ||
     fail "example ended with status $?: $output"
-  [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "example printed: $output"
+  example_printed "$output" || fail "example printed: $output"
   [[ $output != *WARNING* ]] || fail "example warned: $output"
 }
 

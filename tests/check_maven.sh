@@ -18,6 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/architectures.sh
 source scripts/architectures.sh
+# shellcheck source=examples/java/printed.sh
+source examples/java/printed.sh
 
 repository=build/maven/invalid/linelengths
 version=$(sed -n 's/^version=//p' build/default/build-facts)
@@ -207,7 +209,7 @@ for route in repository install-file; do
   section=${section#*"=== class path"$'\n'}
   [[ ${section%%$'\n'*} == "$expected" ]] || fail "after $route, Maven resolved ${section%%$'\n'*}"
   section=${section#*"=== run"$'\n'}
-  [[ ${section%%$'\n==='*} == *"period: "[0-9]*"raw status 768: exit code 3" ]] ||
+  example_printed "${section%%$'\n==='*}" ||
     fail "after $route, the example printed ${section%%$'\n==='*}"
 done
 for name in microclock shellrun; do

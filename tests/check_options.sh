@@ -22,6 +22,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=examples/java/printed.sh
+source "$here/../examples/java/printed.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -152,7 +154,7 @@ check_ran() {
   local output options what=$2
   output=$(<"$scratch/run")
   [[ $(<"$scratch/run.status") == 0 ]] || fail "$what: status $(<"$scratch/run.status"): $output"
-  [[ $output == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$what: the example printed: $output"
+  example_printed "$output" || fail "$what: the example printed: $output"
   [[ ${3:-} == warns || $output != *WARNING* ]] || fail "$what: the example warned: $output"
   sed 's/.*/[&]/' "$1" >"$scratch/expected"
   echo "[-Djava.library.path=$library_path]" >>"$scratch/expected"

@@ -2,6 +2,9 @@
 # What the installed-package tests share. Sourced from the source tree, the
 # folder they run in.
 
+# shellcheck source=examples/java/printed.sh
+source examples/java/printed.sh
+
 jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
 classes=${AUTOPKGTEST_TMP:?}/classes
 
@@ -46,7 +49,7 @@ run_example() {
 check_example() {
   local reading
   reading=$(run_example "$@") || fail "$1 JVM: $reading"
-  [[ $reading == *"period: "[0-9]*"raw status 768: exit code 3"* ]] || fail "$1 JVM printed: $reading"
+  example_printed "$reading" || fail "$1 JVM printed: $reading"
   [[ $reading != *WARNING* ]] || fail "$1 JVM warned: $reading"
   echo "ok: the $1 JVM loads the $1 libraries"
 }
