@@ -10,6 +10,12 @@
 # pom.properties under META-INF/maven/, as Maven's own jars do. Needs the
 # default preset built (cmake --workflow --preset default) and a JDK's jar,
 # javadoc and jmod; leaves build/maven/ and nothing else.
+#
+#   scripts/build-maven.sh
+#
+# Ends with status 1, saying why, when a build tree is older than the
+# source, was not built to its end, or was built without the flags of its
+# architecture's oldest processors (armhf), or when a tool fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/architectures.sh

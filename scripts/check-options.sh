@@ -10,6 +10,8 @@
 #   scripts/check-options.sh JAVA...   JAVA: the command that starts the JVM,
 #                                      its java alone or behind a launcher
 #                                      (chroot ROOT /usr/lib/jvm/.../bin/java)
+#
+# Ends with status 1 when the JVM's version cannot be read, 2 without JAVA.
 set -euo pipefail
 [[ $# -gt 0 ]] || { echo "usage: check-options.sh JAVA..." >&2 && exit 2; }
 java_dir=$(cd "$(dirname "$0")/../java" && pwd)

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds linelengths for this machine and runs it on the sample file. The
 # narration is ISO-8859-1; it is shown converted for a UTF-8 terminal.
+#
+#   scripts/demo.sh
+#
+# Prints the narration, then the output file's counts; ends with
+# linelengths' status (or the build's, when it fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

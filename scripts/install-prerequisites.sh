@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, test, benchmark and package the project
-# on Debian 12 or 13, for amd64 and i386: on Debian 12 OpenJDK 17, on
-# Debian 13 OpenJDK 21 for both architectures and 25 for amd64 (Debian 13's
-# i386 OpenJDK 25 is the interpreter-only Zero VM). It also sets up what only
+# on Debian 12 or 13, for amd64 and i386, with the release's JDKs that
+# openjdk_versions of scripts/debian-root.sh names (the README's table shows
+# them). It also sets up what only
 # root may: subordinate ids for root and for the user who started it through
 # sudo, where they have none, so that the tests make and enter their Debian
 # roots as that user (mmdebstrap's and autopkgtest's unshare modes); and the
@@ -11,6 +11,8 @@
 # up to 10 minutes for apt's locks when another apt-get holds them. Runs
 # itself again through sudo when not started as root; on any other release
 # it says so and ends with status 1.
+#
+#   scripts/install-prerequisites.sh
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh

@@ -9,6 +9,9 @@ it for the scripts.
                            that did not run, the reason its output gives
   junit.py failures FILE   each failed test with the head of its output, then
                            ctest's counts
+
+Ends with status 1 for a wrong call (printing this) and when FILE cannot be
+read as ctest's JUnit file.
 """
 import re
 import sys

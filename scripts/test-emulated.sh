@@ -65,8 +65,9 @@ cross=$(cross_root)
 # The cross root sees the clone at its own path and, with --jvm, the
 # architecture's root under /emulated, where the build's Java tests find its
 # runtime and run it with chroot. That root sees the clone and a /dev and
-# /proc of its own too and keeps /tmp in memory: the armhf JVM under
-# qemu-user reads ext4 folders with EOVERFLOW. The tmpfs goes first, so that
+# /proc of its own too and keeps /tmp in memory, for the armhf JVM under
+# qemu-user (docs/testing.md, under "The emulated architectures", says
+# why). The tmpfs goes first, so that
 # a clone under /tmp stays visible on top of it. bwrap's /dev has the
 # pseudo-terminals of its own that the test of the narration on a terminal
 # opens.

@@ -196,8 +196,8 @@ echo "=== the roots: ${roots[*]}"
 declare -A root_dir
 for root in "${roots[@]}"; do
   root_dir[$root]=$(jvm_root "${root%%-*}" "${root#*-}") || { echo "the root $root could not be made" >&2 && exit 1; }
-  # The armhf JVM under qemu-user reads ext4 folders with EOVERFLOW; the JVMs
-  # write into /tmp.
+  # The JVMs write into /tmp, held in memory for the armhf JVM under
+  # qemu-user (docs/testing.md, under "The emulated architectures", says why).
   root_mount "${root_dir[$root]}" --tmpfs /tmp --bind "$stage" /proof
 done
 echo "roots ready after $((SECONDS - started)) s"

@@ -19,6 +19,8 @@
 # dpkg-architecture. Leaves nothing behind.
 #
 #   tests/check_consistency.sh SOURCE_DIR VERSION [BUILD_DIR]
+#
+# Ends with status 1 when it found a disagreement, 0 when it found none.
 set -euo pipefail
 
 source_dir=$(realpath "$1") version=$2 build_dir=$(realpath -m "${3:-$1/build}")

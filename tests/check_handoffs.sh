@@ -9,6 +9,9 @@
 # look at, and leaves nothing behind.
 #
 #   check_handoffs.sh SOURCE_DIR
+#
+# Ends with status 1, naming the script, when one took a tree it should have
+# refused or refused it for another reason.
 set -euo pipefail
 
 source_dir=$(realpath "${1:?usage: check_handoffs.sh SOURCE_DIR}")

@@ -4,6 +4,8 @@
 #
 #   check_install.sh tree    BUILD_DIR TRIPLET
 #   check_install.sh example BUILD_DIR TRIPLET JAVA EXAMPLE_DIR
+#
+# Ends with status 1 on the first check that fails, which it names.
 set -euo pipefail
 # shellcheck source=examples/java/printed.sh
 source "$(dirname "$0")/../examples/java/printed.sh"

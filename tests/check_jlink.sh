@@ -13,6 +13,8 @@
 #       baked into the image by --add-options; the image's java, given no
 #       option of that kind, an empty java.library.path and a java.io.tmpdir
 #       that does not exist, loads the libraries from the image's lib folder
+#
+# Ends with status 1 when jlink fails, or the image's java fails or warns.
 set -euo pipefail
 
 home=$1 module_info=$2 main=$3 jars=$4:$5 library_dir=${6:-} jmods=

@@ -14,6 +14,10 @@
 # of tests/check_bundled.sh; the jmods of that platform pass those of
 # tests/check_jlink.sh on each of those JDKs that has jlink. Needs the default
 # preset built (its test classes); leaves nothing behind.
+#
+#   tests/check_maven.sh
+#
+# Ends with status 1 on the first check that fails, which it names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/architectures.sh

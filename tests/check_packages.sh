@@ -93,7 +93,8 @@ tests_for_others() {
 
 # Runs the tests in a testbed made from the tarball $1, of architecture $2
 # with the others $3... beside it; the testbed unpacks in memory,
-# as the armhf JVM under qemu-user reads ext4 folders with EOVERFLOW. Every
+# for the armhf JVM under qemu-user (docs/testing.md, under "The emulated
+# architectures", says why). Every
 # test must pass but those autopkgtest must skip: the one that needs a
 # second architecture in a testbed of one, and the ones that declare
 # themselves for other architectures.
