@@ -12,21 +12,28 @@
 # writes into the clone stays the user's. Run as root, the same commands work
 # without the user namespace.
 #
-#   make_root [--suite SUITE] [--foreign "ARCH..."] [--hook COMMAND]...
-#     [--tarball] [--keep-tarball] [--vm-image] NAME ARCH PACKAGE...
+#   make_root [--suite SUITE] [--foreign "ARCH..."] [--essential-hook HOOK]...
+#     [--hook HOOK]... [--tarball] [--keep-tarball] [--vm-image]
+#     NAME ARCH PACKAGE...
 #                           prints the folder (with --tarball, the tarball)
 #                           of a root of that recipe, making it first unless
 #                           it is already made: mmdebstrap's minbase with the
 #                           packages, the further architectures and each
-#                           COMMAND as a customize hook (run by sh with the
-#                           new root's folder as $1). A folder is unpacked
+#                           HOOK as an essential hook (run once the
+#                           essential packages are installed, before the
+#                           others) or a customize hook (run once all are).
+#                           HOOK is "NAME ARGUMENT...": the hook
+#                           scripts/hooks/NAME.sh, run by sh with the new
+#                           root's folder as $1 and each ARGUMENT, a word
+#                           as sh reads it, after it. A folder is unpacked
 #                           from the tarball, which is then removed unless
 #                           --keep-tarball keeps it, as made, for the callers
 #                           that want both. With --vm-image, prints instead
 #                           the ext4 image that debvm-create makes of the
 #                           recipe for debvm-run, without an init system,
-#                           a kernel of its choice or apt's lists: the
-#                           hooks put in the init and the kernel
+#                           a kernel of its choice or apt's lists: a hook
+#                           puts in the init, and the recipe's packages or
+#                           a hook the kernel
 #   in_namespace COMMAND... runs COMMAND as root of that user namespace, in a
 #                           mount and PID namespace of its own
 #   root_mount DIR BWRAP_ARGUMENT...
@@ -60,9 +67,10 @@
 #
 # The root's name holds a hash of the whole mmdebstrap command line, every
 # value in it expanded: the release, the mirrors, the architectures, the
-# packages and the hooks, and for a VM's image debvm-create's own options. A changed recipe makes a new root, and a root is
-# never reused for another. Roots of the same name and another recipe, unused
-# for a day, are removed when a new one is made.
+# packages and the hooks, each with its script's text and its arguments, and
+# for a VM's image debvm-create's own options. A changed recipe makes a new
+# root, and a root is never reused for another. Roots of the same name and
+# another recipe, unused for a day, are removed when a new one is made.
 
 if ((EUID == 0)); then
   root_cache=${LINELENGTHS_CACHE:-/var/cache/linelengths-and-jni}
@@ -70,6 +78,12 @@ else
   root_cache=${LINELENGTHS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/linelengths-and-jni}
 fi
 debian_root_mounts=()
+debian_root_hooks=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/hooks
+# The subordinate ids that a user who runs scripts/test-release.sh needs in
+# the first range of /etc/subuid and /etc/subgid: its newcomer maps onto ids
+# 65536 to 131071 of the run's namespaces (scripts/hooks/newcomer.sh).
+# shellcheck disable=SC2034 # read by the scripts that source this one
+release_run_subids=131072
 
 # Root maps onto the user who started the script and users 1 to 65535 onto
 # that user's first range of subordinate ids, as autopkgtest's unshare
@@ -183,8 +197,29 @@ apt_sources() {
   fi
 }
 
+# mmdebstrap's hook option for make_root's option $1 (--essential-hook, or
+# --hook for a customize hook) and HOOK $2 ("NAME ARGUMENT..."): the text
+# of scripts/hooks/NAME.sh after a line that sets its arguments, the root's
+# folder and then the ARGUMENTs, as running the file would. mmdebstrap runs
+# a hook that is no file and holds shell metacharacters by sh, with the
+# root's folder as $1. The text goes to mmdebstrap rather than the file's
+# path, so that the command line, and the hash in the root's name with it,
+# covers what the hook does and not where the clone is; and so that it
+# reaches the hook where the file would not: mmdebstrap, run by a user other
+# than root, runs its hooks as the user's first subordinate id, which may
+# not read a clone in a private home.
+hook_option() {
+  local option=$1 name=${2%% *} arguments="" text
+  [[ $option != --hook ]] || option=--customize-hook
+  [[ $2 != *" "* ]] || arguments=" ${2#* }"
+  [[ $name == +([[:alnum:]_-]) ]] || { echo "make_root: no hook's name in $2" >&2 && return 1; }
+  text=$(<"$debian_root_hooks/$name.sh") || return
+  # shellcheck disable=SC2016 # $1 is the new root, expanded by the hook's sh
+  printf -- '%s=set -- "$1"%s\n%s' "$option" "$arguments" "$text"
+}
+
 make_root() {
-  local suite architectures tarball="" keep="" image=""
+  local suite architectures tarball="" keep="" image="" hook
   # dpkg need not sync each file it writes into a root that is thrown away
   # when anything goes wrong; the testbeds made from one install faster too.
   # apt builds its package cache in a mapping that it moves elsewhere when it
@@ -195,14 +230,21 @@ make_root() {
   # grow; it costs address space only, as apt touches no page it does not
   # fill. The setting stays in the root's apt configuration, where sbuild's
   # runs of apt find it too.
-  local options=(--variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io
+  # mmdebstrap's unshare mode, whoever runs it: a user's mmdebstrap makes the
+  # root in a user namespace of the user's subordinate ids, and root's in
+  # namespaces of its own but the user one, so that nothing it mounts for
+  # the install reaches this machine's mounts.
+  local options=(--mode=unshare --variant=minbase --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io
     '--aptopt=APT::Cache-Start "268435456"' --format=tar)
   suite=$(host_suite) || return
   while [[ $1 == --* ]]; do
     case $1 in
       --suite) suite=$2 && shift ;;
       --foreign) architectures=${2// /,} && shift ;;
-      --hook) options+=("--customize-hook=$2") && shift ;;
+      --hook | --essential-hook)
+        hook=$(hook_option "$1" "$2") || return
+        options+=("$hook") && shift
+        ;;
       --tarball) tarball=yes ;;
       --keep-tarball) keep=yes ;;
       --vm-image) image=yes ;;
@@ -222,7 +264,9 @@ make_root() {
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
   local image_options=()
   # debvm-create's own options, which the image's name covers too: no init
-  # system and no kernel of its own (the hooks give both), and no lists.
+  # system (a hook gives it), no lists, and no kernel of its choice: the
+  # recipe names the kernel as a package or installs it by a hook. Its own
+  # would come first among the customize hooks, before any of the recipe's.
   local debvm_options=(--initsystem=none '--skip=kernel,packagelists')
   if [[ -n $image ]]; then
     # debvm-create chooses the format, and an image needs no apt lists.

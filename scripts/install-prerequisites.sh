@@ -105,12 +105,13 @@ if ! grep -q '^root:' /etc/subuid 2>/dev/null || ! grep -q '^root:' /etc/subgid 
 fi
 user=${SUDO_USER:-root}
 if ! grep -q "^$user:" /etc/subuid || ! grep -q "^$user:" /etc/subgid; then
-  # The next free ids above every range given out: 131072 of them, enough for
-  # the users of a Debian root and those of the roots a user in it makes
+  # The next free ids above every range given out, enough for the users of a
+  # Debian root and those of the roots a user in it makes
   # (scripts/test-release.sh).
   start=$(awk -F: '{ end = $2 + $3; if (end > top) top = end } END { print (top > 100000 ? top : 100000) }' \
     /etc/subuid /etc/subgid)
-  usermod --add-subuids "$start-$((start + 131071))" --add-subgids "$start-$((start + 131071))" "$user"
+  end=$((start + release_run_subids - 1))
+  usermod --add-subuids "$start-$end" --add-subgids "$start-$end" "$user"
 fi
 for ids in /etc/subuid /etc/subgid; do
   first=$(head -n 1 "$ids")

@@ -27,10 +27,10 @@
 # chrooted process, so the copy becomes the mount namespace's root by
 # pivot_root. bwrap, which enters the other roots, does the same but always
 # sets no_new_privs, under which the newcomer's sudo and newuidmap lose their
-# setuid bit. The user inside maps onto ids 65536 to 131071 of those
-# namespaces, so run by a user other than root it needs a first range of at
-# least 131072 subordinate ids (scripts/install-prerequisites.sh gives one
-# that size).
+# setuid bit. The user inside maps onto ids of those namespaces above
+# 65535, so run by a user other than root it needs a first range of at
+# least release_run_subids (scripts/debian-root.sh) subordinate ids, which
+# scripts/install-prerequisites.sh gives.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -49,17 +49,14 @@ commands+=' && ! find . ! -user newcomer -printf "owned by %u: %p\n" | grep .'
 
 if ((EUID != 0)); then
   ids=$(awk -F: -v user="$(id -un)" '$1 == user { print $3; exit }' /etc/subuid)
-  if ((${ids:-0} < 131072)); then
-    echo "scripts/test-release.sh needs a first range of at least 131072 subordinate ids for $(id -un), not ${ids:-0}" >&2
+  if ((${ids:-0} < release_run_subids)); then
+    echo "scripts/test-release.sh needs a first range of at least $release_run_subids subordinate ids for" \
+      "$(id -un), not ${ids:-0}" >&2
     exit 1
   fi
 fi
 
-# shellcheck disable=SC2016 # $1 is the new root, expanded by mmdebstrap's hook
-pristine=$(make_root --suite "$suite" --hook 'chroot "$1" useradd --create-home --shell /bin/bash newcomer' \
-  --hook 'sed -i "s/^newcomer:.*/newcomer:65536:65536/" "$1/etc/subuid" "$1/etc/subgid"' \
-  --hook 'echo "newcomer ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/newcomer" && chmod 0440 "$1/etc/sudoers.d/newcomer"' \
-  "pristine-$suite" amd64 git sudo ca-certificates)
+pristine=$(make_root --suite "$suite" --hook newcomer "pristine-$suite" amd64 git sudo ca-certificates)
 
 inner=$root_cache/newcomer/$suite
 packages=$root_cache/apt/$suite-amd64

@@ -68,17 +68,11 @@ cross_root() {
 }
 
 # The make_root hook that puts the library that stdbuf preloads, from ARCH's
-# coreutils, into the cross C library's folder: qemu-user, given that folder
-# as QEMU_LD_PREFIX, looks for every file there first, so an ARCH program
-# started through the root's own stdbuf preloads a library of its own
-# architecture.
+# coreutils, beside ARCH's cross C library (scripts/hooks/stdbuf.sh).
 stdbuf_hook() {
-  local arch=$1 triplet library=./usr/libexec/coreutils/libstdbuf.so
+  local arch=$1 triplet
   triplet=$(architecture_field "$arch" triplet) || return
-  # shellcheck disable=SC2016 # $1 is the new root, expanded by mmdebstrap's hook
-  printf '%s' 'chroot "$1" sh -c "cd /tmp && apt-get download -q coreutils:'"$arch"'" &&' \
-    ' dpkg-deb --fsys-tarfile "$1"/tmp/coreutils_*_'"$arch"'.deb |' \
-    ' tar -x -C "$1/usr/'"$triplet"'" '"$library"' && rm "$1"/tmp/coreutils_*_'"$arch"'.deb'
+  echo "stdbuf $arch $triplet"
 }
 
 # The kernel package of ARCH's VM, the release it comes from, and the
@@ -91,43 +85,41 @@ vm_boot() {
   echo "$(architecture_field "$arch" vm-kernel)" "$suite" "${modules//,/ }"
 }
 
-# The make_root hooks that give a root of ARCH of release SUITE (this
-# machine's by default), holding initramfs-tools, the VM's kernel and an
-# initramfs with only what finds the root disk, so that it stays small and
-# quick to make and unpack under emulation. A kernel of another release than
-# the root's is installed with that release's sources kept for the install
-# only; its dependencies (kmod, linux-base, initramfs-tools) are met by the
-# root's own release.
-vm_boot_hooks() {
-  local arch=$1 root_suite=${2-} kernel suite modules install
+# The VM's kernel package where a root of ARCH of release SUITE (this
+# machine's by default) installs it with its other packages, as its own
+# release has it; nothing where it comes from another release.
+vm_kernel_package() {
+  local arch=$1 root_suite=${2-} kernel suite
   [[ -n $root_suite ]] || root_suite=$(host_suite) || return
-  read -r kernel suite modules < <(vm_boot "$arch") || return
-  install="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends"
-  printf '%s\n' --hook "printf '%s\\n' $modules >>\"\$1/etc/initramfs-tools/modules\"" \
-    --hook "sed -i 's/^MODULES=.*/MODULES=list/' \"\$1/etc/initramfs-tools/initramfs.conf\""
-  if [[ $suite == "$root_suite" ]]; then
-    printf '%s\n' --hook "$install $kernel"
-  else
-    local list=/etc/apt/sources.list.d/kernel.list
-    printf '%s\n' --hook "printf '%s\\n' $(apt_sources "$suite" | sed "s/.*/'&'/" | paste -sd ' ') >\"\$1$list\"" \
-      --hook "chroot \"\$1\" apt-get update -q && $install $kernel/$suite" \
-      --hook "rm \"\$1$list\" && chroot \"\$1\" apt-get update -q"
-  fi
+  read -r kernel suite _ < <(vm_boot "$arch") || return
+  [[ $suite != "$root_suite" ]] || echo "$kernel"
 }
 
-# The make_root hook that gives a VM's image its init: it mounts the folder
-# that scripts/test-vm.sh shares with the VM (9p, tag vm) on /vm and hands
-# over to the check script there. Should that fail, the kernel's panic at
-# the init's end powers the VM off at once (debvm-run boots with -no-reboot
-# given).
+# The make_root hooks, as options a line, that give a root of ARCH of
+# release SUITE (this machine's by default), which holds initramfs-tools,
+# an initramfs with only what finds the root disk
+# (scripts/hooks/initramfs-modules.sh), so that it stays small and quick to
+# make and unpack under emulation; and where the VM's kernel comes from
+# another release than the root's, that kernel, installed from that
+# release's sources (scripts/hooks/kernel-release.sh).
+vm_boot_hooks() {
+  local arch=$1 root_suite=${2-} kernel suite modules sources hooks
+  [[ -n $root_suite ]] || root_suite=$(host_suite) || return
+  read -r kernel suite modules < <(vm_boot "$arch") || return
+  hooks=(--essential-hook "initramfs-modules $modules")
+  if [[ $suite != "$root_suite" ]]; then
+    mapfile -t sources < <(apt_sources "$suite")
+    ((${#sources[@]})) || return
+    hooks+=(--hook "kernel-release $kernel $suite$(printf ' %q' "${sources[@]}")")
+  fi
+  printf '%s\n' "${hooks[@]}"
+}
+
+# The make_root hook that gives a VM's image its init
+# (scripts/hooks/vm-init.sh): it mounts the folder that scripts/test-vm.sh
+# shares with the VM on /vm and hands over to the check script there.
 vm_init_hook() {
-  local lines=('#!/bin/sh' 'PATH=/usr/sbin:/usr/bin:/sbin:/bin'
-    'mount -t proc proc /proc && echo -1 >/proc/sys/kernel/panic'
-    'modprobe 9pnet_virtio && mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 vm /vm'
-    'exec /vm/check.sh')
-  local write
-  write="printf '%s\\n' $(printf "'%s' " "${lines[@]}")>\"\$1/sbin/init\""
-  printf '%s\n' --hook "mkdir -p \"\$1/vm\" && $write && chmod 755 \"\$1/sbin/init\""
+  printf '%s\n' --hook vm-init
 }
 
 # make_root's --foreign option for the architectures that join ARCH's
@@ -163,7 +155,7 @@ vm_userlands() {
 }
 
 vm_image() {
-  local arch=$1 suite=${2-} jdk hooks init versions foreign=() runtimes=()
+  local arch=$1 suite=${2-} jdk hooks init kernel versions foreign=() runtimes=()
   mapfile -t init < <(vm_init_hook)
   if [[ -n $suite ]]; then
     # hwclock is in util-linux there.
@@ -172,13 +164,15 @@ vm_image() {
     read -r -a versions < <(proof_openjdk_versions "$suite") || return
     mapfile -t hooks < <(vm_boot_hooks "$arch" "$suite") || return
     ((${#hooks[@]})) || return
+    kernel=$(vm_kernel_package "$arch" "$suite") || return
     make_root --vm-image --suite "$suite" "${hooks[@]}" "${init[@]}" "vm-$suite-$arch" "$arch" \
-      openjdk-"${versions[-1]}"-jre-headless util-linux initramfs-tools
+      openjdk-"${versions[-1]}"-jre-headless util-linux initramfs-tools ${kernel:+"$kernel"}
     return
   fi
   jdk=$(test_jdk) || return
   mapfile -t hooks < <(vm_boot_hooks "$arch") || return
   ((${#hooks[@]})) || return
+  kernel=$(vm_kernel_package "$arch") || return
   if [[ $(architecture_field "$arch" binfmt) == - ]]; then
     runtimes=(openjdk-"$jdk"-jre-headless)
   else
@@ -187,7 +181,7 @@ vm_image() {
     runtimes+=(openjdk-"$jdk"-jdk-headless default-jdk-headless junit5)
   fi
   make_root --vm-image "${foreign[@]}" "${hooks[@]}" "${init[@]}" "vm-$arch" "$arch" \
-    "${runtimes[@]}" cmake util-linux-extra initramfs-tools
+    "${runtimes[@]}" cmake util-linux-extra initramfs-tools ${kernel:+"$kernel"}
 }
 
 jvm_root() {
