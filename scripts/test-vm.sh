@@ -20,8 +20,11 @@
 # (ARCH-SUITE with --userland). Needs debvm and the architecture's
 # qemu-system, and for an emulated architecture qemu-user-static; builds the
 # preset of a native one and the x86-64 one if needed; the emulated build
-# trees come from scripts/test-emulated.sh --jvm. Runs as the user who
+# trees come from scripts/test-emulated.sh --jvm ARCH. Runs as the user who
 # started it, with that user's subordinate ids (see scripts/debian-root.sh).
+# Ends with status 1 when a check in the VM failed, when the VM ran no JUnit
+# test where its suites were to run, or when the tree was built for another
+# purpose; 2 for a wrong call.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -64,7 +67,6 @@ qemu_suite=$(vm_field emulator-release)
 
 build=$PWD/build/$arch
 cache=$root_cache/vm
-junit=/usr/share/java/junit-platform-console-standalone.jar
 timeout_seconds=1800
 # A fact of the build tree, as CMake wrote it into build-facts.
 build_fact() { sed -n "s/^$1=//p" "$build/build-facts"; }
@@ -78,14 +80,14 @@ build_fact() { sed -n "s/^$1=//p" "$build/build-facts"; }
 binfmt=$(architecture_field "$arch" binfmt)
 if [[ $binfmt != - ]]; then
   if [[ ! -f $build/build-facts ]]; then
-    echo "no $arch build in $build: scripts/test-emulated.sh --jvm makes it" >&2
+    echo "no $arch build in $build: scripts/test-emulated.sh --jvm $arch makes it" >&2
     exit 1
   fi
   if [[ -z $(build_fact java-root) || -z $(build_fact jdks) || ! -f $build/java-check.args ]]; then
     echo "$build was not built with its JUnit suites in $arch JVMs (build-facts:" \
       "java-root=$(build_fact java-root), jdks=$(build_fact jdks); java-check.args" \
       "$([[ -f $build/java-check.args ]] && echo present || echo missing)):" \
-      "scripts/test-emulated.sh --jvm builds it for the VM" >&2
+      "scripts/test-emulated.sh --jvm $arch builds it for the VM" >&2
     exit 1
   fi
 fi
@@ -157,6 +159,7 @@ javac @java/javac.args -cp "$jars" -d "$probe" tests/vm/Probe.java
 # ctest's view of them (CMake's own files and ctest's logs left out); JUnit,
 # whose jar may be a link to a file with its version in the name; and the
 # probe.
+junit=$(cat "$build/tests/junit-console")
 vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
 vm_excluded=(CMakeFiles Testing)
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
