@@ -59,6 +59,11 @@
 #                           is not built on but whose JVMs run its bundled
 #                           jars (scripts/test-jvms.sh): Debian 11 (bullseye)
 #                           and unstable; fails for another
+#   with_root_subids_first COMMAND...
+#                           runs COMMAND; run by root, in a mount namespace
+#                           where /etc/subuid and /etc/subgid list root's
+#                           lines first, as Debian 12's unshare --map-auto
+#                           needs for root
 #   require_emulation FORMAT...
 #                           fails, naming scripts/install-prerequisites.sh,
 #                           unless this machine runs the programs of another
@@ -107,21 +112,28 @@ as_namespace_root() {
 # Debian 12's unshare --map-auto, which autopkgtest's unshare testbed runs,
 # finds a user's subordinate ids by name, but for root it takes the first
 # line of /etc/subuid and /etc/subgid whose name is no number, whoever's it
-# is (it reads such a name as uid 0); Debian 12's useradd may put a new
-# user's line there. Run by root, fails saying so, and what to run, unless
-# root's lines come first.
-require_root_subids_first() {
-  ((EUID == 0)) || return 0
-  local file first
-  for file in /etc/subuid /etc/subgid; do
-    first=$(grep -v '^[[:space:]]*$' "$file" 2>/dev/null | head -n 1)
-    [[ ${first%%:*} != root ]] || continue
-    echo "the first line of $file is ${first%%:*}'s, not root's (a user added since" \
-      "scripts/install-prerequisites.sh ran may have put it there), and Debian 12's unshare" \
-      "--map-auto takes root's ids from that line: run scripts/install-prerequisites.sh again," \
-      "which puts root's first" >&2
-    return 1
+# is (it reads such a name as uid 0), and Debian 12's useradd and userdel
+# may put another user's line there. Run by root, runs COMMAND in a mount
+# namespace of its own where both files are copies with root's lines first,
+# so that the namespaces COMMAND makes map root's own ids whatever the
+# order of the files; the machine's files are left as they are. Run by
+# another user, runs COMMAND as it is.
+with_root_subids_first() {
+  if ((EUID != 0)); then
+    "$@"
+    return
+  fi
+  local copies file
+  copies=$(mktemp -d) || return
+  for file in subuid subgid; do
+    { grep '^root:' "/etc/$file" || true; grep -v '^root:' "/etc/$file" || true; } >"$copies/$file"
   done
+  local status=0
+  # shellcheck disable=SC2016 # expanded by the namespace's shell
+  unshare --mount --propagation private -- sh -c 'mount --bind "$1/subuid" /etc/subuid &&
+    mount --bind "$1/subgid" /etc/subgid && shift && exec "$@"' with-root-subids-first "$copies" "$@" || status=$?
+  rm -rf "$copies"
+  return "$status"
 }
 
 require_emulation() {

@@ -105,10 +105,9 @@ run_tests() {
   mapfile -t skipped < <(tests_for_others "$1")
   (($# > 1)) || skipped+=(side-by-side)
   echo "=== autopkgtest in a Debian $suite $name testbed (log: $logs/$name.log)"
-  require_root_subids_first || fail "the $name testbed cannot map root's subordinate ids"
   local results=$logs/$name.summary
   rm -f "$results"
-  autopkgtest --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
+  with_root_subids_first autopkgtest --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
     --output-dir="$scratch/$name" --summary-file="$results" "$scratch/source" -- \
     unshare --tarball "$tarball" --prefix /dev/shm/ --bind "$scratch/repository" /packages \
     >"$logs/$name.log" 2>&1 || status=$?
