@@ -81,11 +81,15 @@ source_package() {
 }
 
 # The tarball that architecture $1 builds in: one of its own where its
-# programs run here, else this machine's.
+# programs run here, else this machine's with $1 beside it, whose apt
+# sources are then those that serve both (scripts/debian-root.sh).
 chroot_tarball() {
   local arch=$1
-  [[ $(architecture_field "$arch" binfmt) == - ]] || arch=$host
-  make_root --tarball "build-$arch" "$arch" build-essential
+  if [[ $(architecture_field "$arch" binfmt) == - ]]; then
+    make_root --tarball "build-$arch" "$arch" build-essential
+  else
+    make_root --tarball --foreign "$arch" "build-$host-$arch" "$host" build-essential
+  fi
 }
 
 # Debug symbol packages are left out: there is no debug archive to put them in.

@@ -48,8 +48,10 @@
 #                           PATH inside the root, each made if missing
 #   copy_source DIR         copies the clone as git sees it, committed or
 #                           not, into DIR (made if missing)
-#   apt_sources SUITE       prints the apt sources of SUITE on this machine's
-#                           mirror, in one-line form
+#   apt_sources SUITE [ARCH...]
+#                           prints the apt sources of SUITE on this machine's
+#                           mirror, in one-line form, for a root of the
+#                           architectures ARCH...
 #   host_suite              the code name of this machine's release
 #   openjdk_versions SUITE  the OpenJDK versions the project uses on a release,
 #                           the one with JVMs for amd64 and i386 first; fails
@@ -191,11 +193,16 @@ host_mirror() {
 
 # The release's own suite and its updates from this machine's mirror, and,
 # for a release the project supports, its security updates where this
-# machine takes them. Unstable has its own suite alone; Debian 11, whose
-# security support has ended, takes its last point release, which a mirror
-# keeps for every architecture, where its security archive may not.
+# machine takes them and they serve every architecture of the root. Unstable
+# has its own suite alone; Debian 11, whose security support has ended,
+# takes its last point release, which a mirror keeps for every
+# architecture, where its security archive may not. A root of an
+# architecture the security archive leaves out (Debian 12's armel here)
+# takes none of it: a package that is Multi-Arch: same, libc6 among them,
+# must be of one version in every architecture of a root.
 apt_sources() {
   local suite=$1 host mirror security
+  shift
   host=$(host_suite)
   mirror=$(host_mirror "$host")
   [[ -n $mirror ]] || { echo "no apt source for $host main on this machine" >&2 && return 1; }
@@ -204,9 +211,29 @@ apt_sources() {
   echo "deb $mirror $suite-updates main"
   openjdk_versions "$suite" >/dev/null 2>&1 || return 0
   security=$(host_mirror "$host-security")
-  if [[ -n $security ]]; then
+  if [[ -n $security ]] && security_serves "$security" "$suite" "$@"; then
     echo "deb $security $suite-security main"
   fi
+}
+
+# Whether the security archive $1 serves suite $2 for every architecture
+# $3...: this machine takes its lists of them, or the archive's Release file
+# lists them. A Release that cannot be fetched serves none.
+security_serves() {
+  local archive=$1 suite=$2 listed release arch
+  shift 2
+  listed=$(apt-get indextargets --format '$(ARCHITECTURE)' "Release: $suite-security" "Identifier: Packages")
+  for arch in "$@"; do
+    [[ $'\n'$listed$'\n' == *$'\n'$arch$'\n'* ]] && continue
+    release=$(mktemp)
+    /usr/lib/apt/apt-helper download-file "$archive/dists/$suite-security/Release" "$release" >/dev/null 2>&1 &&
+      listed=$(sed -n 's/^Architectures: //p' "$release" | tr ' ' '\n')
+    rm -f "$release"
+    break
+  done
+  for arch in "$@"; do
+    [[ $'\n'$listed$'\n' == *$'\n'$arch$'\n'* ]] || return 1
+  done
 }
 
 # mmdebstrap's hook option for make_root's option $1 (--essential-hook, or
@@ -270,7 +297,9 @@ make_root() {
   local name=$1 arch=$2
   shift 2
   local sources recipe dir
-  mapfile -t sources < <(apt_sources "$suite") || return
+  local root_architectures=()
+  IFS=, read -r -a root_architectures <<<"$arch${architectures:+,$architectures}"
+  mapfile -t sources < <(apt_sources "$suite" "${root_architectures[@]}") || return
   ((${#sources[@]})) || return
   options+=("--architectures=$arch${architectures:+,$architectures}")
   (($#)) && options+=("--include=$(printf '%s,' "$@")")
