@@ -67,7 +67,11 @@ qemu_suite=$(vm_field emulator-release)
 
 build=$PWD/build/$arch
 cache=$root_cache/vm
-timeout_seconds=1800
+# The whole run's limit, and each test's: Debian's armel JVM is the Zero VM,
+# an interpreter, which under qemu-system's emulation takes up to ten
+# minutes for a suite that starts JVMs of its own.
+timeout_seconds=3600
+test_timeout_seconds=1200
 # A fact of the build tree, as CMake wrote it into build-facts.
 build_fact() { sed -n "s/^$1=//p" "$build/build-facts"; }
 
@@ -203,6 +207,11 @@ printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=
   "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" "$suites" \
   >"$share/settings"
 printf 'run_programs=%q\nclock=%q\nenosys=%q\n' "$run_programs" "$clock" "$enosys" >>"$share/settings"
+# ctest runs a test a virtual CPU where qemu gives each its own thread, and
+# two at a time where one thread serves all four.
+ctest_jobs=2
+[[ $(vm_field threads) != multi ]] || ctest_jobs=4
+printf 'ctest_jobs=%q\ntest_timeout=%q\n' "$ctest_jobs" "$test_timeout_seconds" >>"$share/settings"
 if ((packaged > 0)); then
   packaged_library=$(find "$stage/usr/lib" -path '*/jni/libmicroclock.so' -printf '%h\n' | head -n 1)
   printf 'packaged_class_path=%q\npackaged_library_path=%q\n' \

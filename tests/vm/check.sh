@@ -33,15 +33,16 @@ work=/tmp/linelengths/work
 # the clock checks alone), run_programs (1 where the build's programs run in
 # the userland, 0 where its C library is too old for them), clock (the
 # build's vm_clock, or empty for date), enosys (the build's enosys_clock64,
-# or empty for no run without the 64-bit clock_gettime call), and
-# packaged_class_path and packaged_library_path when the image holds the
-# packages.
+# or empty for no run without the 64-bit clock_gettime call), ctest_jobs
+# and test_timeout (how many tests ctest runs at once, and each one's limit
+# in seconds), and packaged_class_path and packaged_library_path when the
+# image holds the packages.
 if [[ ${1-} != --expected ]]; then
   # shellcheck source=/dev/null # written by scripts/test-vm.sh
   . /vm/settings
   # shellcheck disable=SC2154 # they come from /vm/settings
   : "$arch" "$machine" "$jvm_arch" "$build" "$class_path" "$library_path" "$suites" "$run_programs" \
-    "$clock" "$enosys" "${packaged_library_path-}"
+    "$clock" "$enosys" "$ctest_jobs" "$test_timeout" "${packaged_library_path-}"
 fi
 failures=0
 
@@ -111,7 +112,7 @@ run_test_suites() {
   info "ctest-skipped $skipped"
   echo 1 >/proc/sys/kernel/print-fatal-signals
   local status=0
-  ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j 2 \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j "$ctest_jobs" \
     -LE "$skipped" --output-junit /vm/results/ctest-results.xml || status=$?
   echo 0 >/proc/sys/kernel/print-fatal-signals
   check ctest "ctest ended with status $status" test "$status" -eq 0
