@@ -14,10 +14,14 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
-#if defined(__aarch64__) || defined(__arm__)
+// NEON's intrinsics take the vector registers as arguments, which 32-bit
+// ARM's soft-float calling convention (Debian's armel) does without: there,
+// the portable way scans alone.
+#if defined(__aarch64__) || (defined(__arm__) && defined(__ARM_PCS_VFP))
+#define LINELENGTHS_HAS_NEON 1
 #include <arm_neon.h>
 #endif
-#if defined(__arm__) && !defined(__aarch64__)
+#if defined(LINELENGTHS_HAS_NEON) && !defined(__aarch64__)
 #include <sys/auxv.h>
 #endif
 
@@ -234,7 +238,7 @@ __attribute__((target("avx2"))) inline std::size_t findAvx2(const char* bytes, s
 }
 #endif
 
-#if defined(__aarch64__) || defined(__arm__)
+#if defined(LINELENGTHS_HAS_NEON)
 // NEON is the arm64 baseline; the 32-bit ARM baseline promises none, so its
 // NEON code is built for NEON alone and taken where the kernel reports it.
 #if defined(__aarch64__)
@@ -333,7 +337,7 @@ inline Ways ways() {
     found.list[found.count++] = {"sse2", markSse2, findSse2, true};
 #elif defined(__aarch64__)
   found.list[found.count++] = {"neon", markNeon, findNeon, true};
-#elif defined(__arm__)
+#elif defined(LINELENGTHS_HAS_NEON)
   if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0)
     found.list[found.count++] = {"neon", markNeon, findNeon, false};
 #endif

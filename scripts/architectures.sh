@@ -11,9 +11,13 @@
 #                                     VALUE; fails when none does
 #   architectures_with COLUMN         those with a value other than - in
 #                                     COLUMN
-#   emulated_architectures            those whose programs run here under
-#                                     qemu-user (binfmt is not -)
-#   vm_architectures                  those with a VM (vm-kernel is not -)
+#   served_by ARCH SUITE              whether Debian release SUITE serves
+#                                     ARCH here (its releases column)
+#   served_here ARCH                  whether this machine's release does
+#   emulated_architectures            those served here whose programs run
+#                                     here under qemu-user (binfmt is not -)
+#   vm_architectures                  those served here with a VM (vm-kernel
+#                                     is not -)
 #   testbed_companions ARCH           the others that join ARCH's testbed
 
 architecture_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/architectures.tsv
@@ -63,8 +67,26 @@ architectures_with() {
   done
 }
 
-emulated_architectures() { architectures_with binfmt; }
-vm_architectures() { architectures_with vm-kernel; }
+served_by() {
+  local releases
+  releases=$(architecture_field "$1" releases) || return
+  [[ $releases == all || ,$releases, == *",$2,"* ]]
+}
+
+served_here() {
+  served_by "$1" "$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d '"')"
+}
+
+# Those of architectures_with COLUMN that this machine's release serves.
+served_with() {
+  local arch
+  for arch in $(architectures_with "$1"); do
+    ! served_here "$arch" || echo "$arch"
+  done
+}
+
+emulated_architectures() { served_with binfmt; }
+vm_architectures() { served_with vm-kernel; }
 
 testbed_companions() {
   local arch

@@ -7,7 +7,8 @@
 # home is not listed again. The build, the benchmark, the package check and
 # the VM check all take their JVMs from here.
 #
-#   scripts/find-jdks.sh ARCH [ROOT]   ARCH: amd64, i386, armhf or arm64;
+#   scripts/find-jdks.sh ARCH [ROOT]   ARCH: amd64, i386, armhf, armel or
+#                                      arm64;
 #                                      ROOT: look inside another root file
 #                                      system (the homes are printed as seen
 #                                      from inside it)
@@ -25,6 +26,7 @@ case $arch in
   amd64) fits='amd64|x86_64|x86-64' ;;
   i386) fits='x86|i[3-6]86' ;;
   armhf) fits='arm|armv[0-9a-z]*|aarch32' ;;
+  armel) fits='arm|armv[0-9a-z]*|aarch32' ;;
   arm64) fits='aarch64|arm64' ;;
   *) echo "find-jdks.sh: unknown architecture $arch" >&2 && exit 2 ;;
 esac

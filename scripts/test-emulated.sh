@@ -11,7 +11,12 @@
 # part of all the tests, so only the release run asks for them (its parts
 # emulated.jvm.ARCH, proof/CMakeLists.txt).
 #
-#   scripts/test-emulated.sh [--jvm] ARCH
+#   scripts/test-emulated.sh [--jvm] [--cpu CPU] ARCH
+#
+# With --cpu, ctest runs every ARM program on qemu's CPU model CPU
+# (QEMU_CPU, which reaches qemu-user through the binfmt handler too), for
+# instance arm1176, the Raspberry Pi Zero and 1's; its results are named
+# ARCH-CPU.
 #
 # Prints one line a result, read from the JUnit file that ctest writes
 # (build/emulated-logs/ctest-ARCH.xml) by scripts/junit.py, and a summary
@@ -33,13 +38,17 @@ source "$(dirname "$0")/architectures.sh"
 # shellcheck source=scripts/test-roots.sh
 source "$(dirname "$0")/test-roots.sh"
 cd "$(dirname "$0")/.."
-jvm=0
+jvm=0 cpu=""
 [[ ${1-} != --jvm ]] || { jvm=1 && shift; }
-if (($# != 1)) || ! grep -qx -- "$1" <<<"$(emulated_architectures)"; then
-  echo "usage: scripts/test-emulated.sh [--jvm] ARCH, ARCH one of: $(emulated_architectures | paste -sd ' ')" >&2
+[[ ${1-} != --cpu ]] || { cpu=${2-} && shift 2; }
+if (($# != 1)) || ! grep -qx -- "$1" <<<"$(emulated_architectures)" || [[ $cpu == *[!a-z0-9-]* ]]; then
+  echo "usage: scripts/test-emulated.sh [--jvm] [--cpu CPU] ARCH, ARCH one of:" \
+    "$(emulated_architectures | paste -sd ' ')" >&2
   exit 2
 fi
 arch=$1
+# The name of this run's results.
+run=$arch${cpu:+-$cpu}
 clone=$PWD
 logs=build/emulated-logs
 started=$SECONDS
@@ -118,23 +127,23 @@ build_and_test() {
     return
   fi
 
-  echo "=== $arch: ctest (log: $logs/ctest-$arch.log)"
+  echo "=== $run: ctest (log: $logs/ctest-$run.log)"
   step=$SECONDS
   status=0
-  rm -f "$logs/ctest-$arch.xml"
-  in_root "$cross" sh -c "cd '$clone' && ctest --preset $arch --output-junit '$clone/$logs/ctest-$arch.xml'" \
-    >"$logs/ctest-$arch.log" 2>&1 || status=$?
-  if [[ ! -f $logs/ctest-$arch.xml ]]; then
-    result "$arch" FAIL "ctest wrote no results, status $status (see $logs/ctest-$arch.log)"
+  rm -f "$logs/ctest-$run.xml"
+  in_root "$cross" sh -c "cd '$clone' && ${cpu:+QEMU_CPU=$cpu} ctest --preset $arch \
+    --output-junit '$clone/$logs/ctest-$run.xml'" >"$logs/ctest-$run.log" 2>&1 || status=$?
+  if [[ ! -f $logs/ctest-$run.xml ]]; then
+    result "$run" FAIL "ctest wrote no results, status $status (see $logs/ctest-$run.log)"
     return
   fi
-  ctest_results "$arch"
+  ctest_results "$run"
   if ((status != 0)); then
-    result "$arch" FAIL "ctest ended with status $status"
-  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(scripts/junit.py tests "$logs/ctest-$arch.xml")"; then
-    result "$arch" FAIL "ctest ran no JUnit suite in an $arch JVM"
+    result "$run" FAIL "ctest ended with status $status"
+  elif ((jvm)) && ! grep -q "^run	java\.[^	]*-$arch\.jni\." <<<"$(scripts/junit.py tests "$logs/ctest-$run.xml")"; then
+    result "$run" FAIL "ctest ran no JUnit suite in an $arch JVM"
   else
-    result "$arch" PASS "ctest ($((SECONDS - step)) s)"
+    result "$run" PASS "ctest ($((SECONDS - step)) s)"
   fi
 }
 build_and_test

@@ -3,7 +3,10 @@
 # the project is not built on but whose users may take the jars: Debian 11
 # (bullseye, C library 2.31) with OpenJDK 11 and 17, and Debian unstable
 # with OpenJDK 8 and 11 (proof_openjdk_versions of scripts/debian-root.sh
-# names them). Each root is a Debian root of one release and architecture,
+# names them); and those of this release for an architecture built by
+# emulation alone, Debian 12's armel JVM (jvm_root_versions of
+# scripts/test-roots.sh). With QEMU_CPU in the environment, an emulated
+# root's JVMs run on that CPU model of qemu-user (arm1176, for instance). Each root is a Debian root of one release and architecture,
 # with the JVMs of the architectures that join its testbed beside its own
 # (cmake/architectures.tsv): amd64 with i386, arm64 with armhf. In every JVM
 # found there (scripts/find-jdks.sh) it runs, with an empty
@@ -33,8 +36,8 @@
 # roots). The roots are made on the first run, the emulated ones slowly, and
 # kept in the cache folder of scripts/debian-root.sh. Prints one PASS or
 # FAIL line a root and JVM, and a summary; ends with status 1 on any
-# failure, 2 for a wrong call. Leaves the logs in build/jvm-logs/ROOT/, one
-# a JVM and step.
+# failure, 2 for a wrong call. Leaves the logs in build/jvm-logs/ROOT/ (or
+# ROOT-CPU/, on QEMU_CPU), one a JVM and step.
 set -euo pipefail
 
 # shellcheck source=scripts/debian-root.sh
@@ -82,7 +85,7 @@ done
 junit=$(cat build/default/tests/junit-console)
 for root in "${roots[@]}"; do
   [[ $root =~ ^([a-z]+)-([a-z0-9]+)$ ]] || { echo "not a root: $root (SUITE-ARCH)" >&2 && exit 2; }
-  proof_openjdk_versions "${BASH_REMATCH[1]}" >/dev/null
+  jvm_root_versions "${BASH_REMATCH[1]}" >/dev/null
   binfmt=$(architecture_field "${BASH_REMATCH[2]}" binfmt)
   [[ $binfmt == - ]] || require_emulation "$binfmt"
 done
@@ -204,7 +207,7 @@ echo "roots ready after $((SECONDS - started)) s"
 
 for root in "${roots[@]}"; do
   dir=${root_dir[$root]}
-  logs=build/jvm-logs/$root
+  logs=build/jvm-logs/$root${QEMU_CPU:+-$QEMU_CPU}
   rm -rf "$logs"
   mkdir -p "$logs"
   arch=${root#*-}
@@ -214,7 +217,7 @@ for root in "${roots[@]}"; do
     mapfile -t -O "${#homes[@]}" homes < <(scripts/find-jdks.sh "$jvm_arch" "$dir" || true)
   done
   # Each architecture's JVM of each version the root was made with.
-  read -r -a versions < <(proof_openjdk_versions "${root%%-*}")
+  read -r -a versions < <(jvm_root_versions "${root%%-*}")
   if ((${#homes[@]} != ${#versions[@]} * ${#jvm_architectures[@]})); then
     result FAIL "$root" "JVMs found: ${homes[*]}, for OpenJDK ${versions[*]} on ${jvm_architectures[*]} (in $dir)"
   fi

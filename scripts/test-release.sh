@@ -117,6 +117,11 @@ for arch in $(vm_architectures); do
   in_namespace sh -c '[ ! -f "$1" ] || cat "$1"' console "$console" >"build/release-$suite-vm-$arch.log"
 done
 summary=$(sed -n 's/^Summary: //p' "$log" | tail -n 1)
+left_out=()
+for arch in $(architectures); do
+  served_by "$arch" "$suite" || left_out+=("$arch")
+done
+((${#left_out[@]} == 0)) || summary+="; left out: ${left_out[*]}, which Debian $suite does not serve here"
 echo "Debian $suite in a fresh root, $((SECONDS - started)) s, status $status: ${summary:-no summary}"
 if ((status != 0)); then
   echo "=== the end of $log:" >&2

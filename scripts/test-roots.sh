@@ -47,7 +47,7 @@
 #   jvm_root SUITE ARCH     prints the folder of the root of the Debian
 #                           release SUITE whose JVMs run the bundled jars
 #                           (scripts/test-jvms.sh): the Java runtime of each
-#                           of proof_openjdk_versions SUITE for ARCH and for
+#                           of jvm_root_versions SUITE for ARCH and for
 #                           each architecture that joins ARCH's testbed
 
 test_jdk() {
@@ -123,11 +123,19 @@ vm_init_hook() {
 }
 
 # make_root's --foreign option for the architectures that join ARCH's
-# testbed, a word a line, or nothing where none does.
-testbed_foreign() { # ARCH
+# testbed and the OTHERs, a word a line, or nothing where there are none.
+testbed_foreign() { # ARCH [OTHER...]
   local companions
-  companions=$(testbed_companions "$1" | paste -sd ' ')
+  companions=$({ testbed_companions "$1" && printf '%s\n' "${@:2}"; } | paste -sd ' ')
   [[ -z $companions ]] || printf '%s\n' --foreign "$companions"
+}
+
+# The architecture of ARCH's VM kernel where it is another's (armel's VM
+# boots the armhf kernel, which runs either ARM EABI), or nothing.
+vm_kernel_architecture() { # ARCH
+  local kernel
+  kernel=$(architecture_field "$1" vm-kernel) || return
+  [[ $kernel != *:* ]] || echo "${kernel##*:}"
 }
 
 # The Java runtimes of OpenJDK VERSION of the architectures that join ARCH's
@@ -155,7 +163,7 @@ vm_userlands() {
 }
 
 vm_image() {
-  local arch=$1 suite=${2-} jdk hooks init kernel versions foreign=() runtimes=()
+  local arch=$1 suite=${2-} jdk hooks init kernel kernel_arch versions foreign=() runtimes=()
   mapfile -t init < <(vm_init_hook)
   if [[ -n $suite ]]; then
     # hwclock is in util-linux there.
@@ -176,7 +184,8 @@ vm_image() {
   if [[ $(architecture_field "$arch" binfmt) == - ]]; then
     runtimes=(openjdk-"$jdk"-jre-headless)
   else
-    mapfile -t foreign < <(testbed_foreign "$arch")
+    kernel_arch=$(vm_kernel_architecture "$arch") || return
+    mapfile -t foreign < <(testbed_foreign "$arch" ${kernel_arch:+"$kernel_arch"})
     mapfile -t runtimes < <(testbed_runtimes "$arch" "$jdk")
     runtimes+=(openjdk-"$jdk"-jdk-headless default-jdk-headless junit5)
   fi
@@ -184,9 +193,17 @@ vm_image() {
     "${runtimes[@]}" cmake util-linux-extra initramfs-tools ${kernel:+"$kernel"}
 }
 
+# The OpenJDK versions of the JVM roots of Debian release SUITE: those of
+# proof_openjdk_versions, or, for a release the project is built on (whose
+# JVMs of an architecture it builds for by emulation alone, armel's, have no
+# other root to run the jars in), those of openjdk_versions.
+jvm_root_versions() { # SUITE
+  proof_openjdk_versions "$1" 2>/dev/null || openjdk_versions "$1"
+}
+
 jvm_root() {
   local suite=$1 arch=$2 versions version runtimes=() foreign
-  read -r -a versions < <(proof_openjdk_versions "$suite") || return
+  read -r -a versions < <(jvm_root_versions "$suite") || return
   mapfile -t foreign < <(testbed_foreign "$arch")
   for version in "${versions[@]}"; do
     runtimes+=(openjdk-"$version"-jre-headless)
