@@ -17,6 +17,9 @@
 #   tests/check_packages.sh [ARCH [PACKAGE_DIR]]   (default: this machine's
 #                                                   testbed, build/packages)
 #
+# With QEMU_CPU set, an emulated testbed's tests run on that CPU model of
+# qemu-user (arm1176, for instance), and its logs are named ARCH-CPU.
+#
 # Ends with status 1 on any failure, naming it; leaves autopkgtest's log and
 # summary in build/autopkgtest/ARCH+OTHERS.log and .summary. The proof runs
 # each testbed as a part: autopkgtest.ARCH (proof/CMakeLists.txt).
@@ -102,12 +105,19 @@ run_tests() {
   local tarball=$1 name skipped=() step=$SECONDS status=0 expected=0 test
   shift
   name=$(printf '+%s' "$@") && name=${name#+}
+  # The tests run on qemu's CPU model QEMU_CPU where it is set: autopkgtest
+  # hands its tests no environment of its own but what --env gives.
+  local cpu=()
+  if [[ -n ${QEMU_CPU-} ]]; then
+    cpu=(--env="QEMU_CPU=$QEMU_CPU")
+    name+=-$QEMU_CPU
+  fi
   mapfile -t skipped < <(tests_for_others "$1")
   (($# > 1)) || skipped+=(side-by-side)
   echo "=== autopkgtest in a Debian $suite $name testbed (log: $logs/$name.log)"
   local results=$logs/$name.summary
   rm -f "$results"
-  with_root_subids_first autopkgtest --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
+  with_root_subids_first autopkgtest "${cpu[@]}" --no-built-binaries --add-apt-source="deb [trusted=yes] file:///packages ./" \
     --output-dir="$scratch/$name" --summary-file="$results" "$scratch/source" -- \
     unshare --tarball "$tarball" --prefix /dev/shm/ --bind "$scratch/repository" /packages \
     >"$logs/$name.log" 2>&1 || status=$?
