@@ -450,7 +450,11 @@ main() {
   era=2101
   check clock-2101 "the clock set to 2101-03-01 12:00:00" set_clock 2101-03-01 12:00:00
   check_era
-  info "rtc-2101 $(hwclock --systohc --utc 2>&1 && hwclock --show --utc 2>&1)"
+  # The hardware clock, for the record. hwclock of a userland whose time_t
+  # is 32 bits (Debian 12's armel) never returns there: it waits for a
+  # second of the clock to pass that its own time cannot show.
+  info "rtc-2101 $(timeout 60 hwclock --systohc --utc 2>&1 && timeout 60 hwclock --show --utc 2>&1 ||
+    echo "hwclock ended with status $?")"
 
   # Past 2^32 seconds, where an unsigned 32-bit time_t wraps, and back to the
   # first day of 1970: the clock may not go back before the boot.
