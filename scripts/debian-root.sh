@@ -357,7 +357,7 @@ build_root() {
   # subordinate ids may not reach into the user's home, so a user's stays.
   local tmp=${TMPDIR:-/tmp}
   ((EUID != 0)) || { tmp=$root_cache/mmdebstrap/tmp && mkdir -p "$tmp"; }
-  TMPDIR=$tmp "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
+  TMPDIR=$tmp with_standard_fds_only "$@" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; return 1; }
   mv "$dir.$format.new" "$dir.$format"
   local hash='[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'
   for old in "${dir%-*}"-$hash.lock; do
@@ -366,6 +366,22 @@ build_root() {
     in_namespace rm -rf --one-file-system "$old" "$old.new"
     rm -f "$old.tar" "$old.ext4" "$old.log" "$old.lock"
   done
+}
+
+# Runs COMMAND with no descriptor open but the standard three. mmdebstrap
+# hands apt the lowest descriptor it finds free, which apt names to dash in
+# a hook ("cat >&N"), and dash names none above 9 ("Bad fd number"): under
+# ctest, which leaves descriptors of its own open to a test, and a ctest
+# inside the other release's run, none below 10 may be free.
+with_standard_fds_only() {
+  (
+    local fd
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      ((fd < 3)) || { exec {fd}>&-; } 2>/dev/null || true
+    done
+    exec "$@"
+  )
 }
 
 # Unpacks the tarball $1.tar into the folder $1, in the user namespace that
