@@ -168,7 +168,7 @@ vm_files=("$build" "$junit" "$(realpath "$junit")" "$probe")
 vm_excluded=(CMakeFiles Testing)
 tar -C / -c "${vm_excluded[@]/#/--exclude=}" "${vm_files[@]#/}" | tar -C "$stage" -x
 mkdir -p "$stage$build/Testing"
-cp tests/vm/check.sh scripts/find-jdks.sh "$share/"
+cp tests/vm/check.sh tests/smoke-case.sh scripts/find-jdks.sh "$share/"
 
 # The emulated build trees run their test programs through qemu-user and
 # their Java runtimes through chroot into the emulated root (see
@@ -201,7 +201,7 @@ fi
 
 # linelengths of the x86-64 build on the VM's cases, whose bytes the VM's
 # runs must give in every era.
-tests/vm/check.sh --expected "$PWD/build/default/linelengths/linelengths" "$share/expected"
+"$share/check.sh" --expected "$PWD/build/default/linelengths/linelengths" "$share/expected"
 
 printf 'arch=%q\nmachine=%q\njvm_arch=%q\nbuild=%q\nclass_path=%q\nlibrary_path=%q\nsuites=%q\n' \
   "$arch" "$machine" "$jvm_arch" "$build" "$probe:$jars" "$build/microclock:$build/shellrun" "$suites" \

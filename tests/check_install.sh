@@ -9,6 +9,8 @@
 set -euo pipefail
 # shellcheck source=examples/java/printed.sh
 source "$(dirname "$0")/../examples/java/printed.sh"
+# shellcheck source=tests/smoke-case.sh
+source "$(dirname "$0")/smoke-case.sh"
 
 mode=$1 build=$2 triplet=$3
 version=$(sed -n 's/^version=//p' "$build/build-facts")
@@ -33,10 +35,10 @@ expected_links() {
 
 # Runs the installed program on a small input and compares the records.
 check_program() {
-  printf 'abc\n\nxy' >"$scratch/input.txt"
+  printf "$smoke_input" >"$scratch/input.txt"
   "$1" "$scratch/input.txt" "$scratch/output.txt" >"$scratch/narration.txt" ||
     fail "$1 ended with status $?"
-  [[ $(cat "$scratch/output.txt") == $'3\n0\n2' ]] || fail "wrong records: $(od -c "$scratch/output.txt")"
+  printf "$smoke_records" | cmp -s - "$scratch/output.txt" || fail "wrong records: $(od -c "$scratch/output.txt")"
   grep -q "^Execu$(printf '\xE7\xE3')o terminada.$" "$scratch/narration.txt" || fail "no closing message"
 }
 

@@ -4,6 +4,8 @@
 
 # shellcheck source=examples/java/printed.sh
 source examples/java/printed.sh
+# shellcheck source=tests/smoke-case.sh
+source tests/smoke-case.sh
 
 jars=/usr/share/java/microclock.jar:/usr/share/java/shellrun.jar
 classes=${AUTOPKGTEST_TMP:?}/classes
@@ -22,10 +24,11 @@ apt_get() {
 # Runs the installed program, which must be the one of architecture $1.
 check_program() {
   [[ $(dpkg-query -W -f '${Architecture}' linelengths) == "$1" ]] || fail "linelengths is not the $1 one"
-  printf 'abc\n\nxy' >"$AUTOPKGTEST_TMP/input.txt"
+  printf "$smoke_input" >"$AUTOPKGTEST_TMP/input.txt"
   linelengths "$AUTOPKGTEST_TMP/input.txt" "$AUTOPKGTEST_TMP/output.txt" >/dev/null ||
     fail "linelengths ended with $?"
-  [[ $(<"$AUTOPKGTEST_TMP/output.txt") == $'3\n0\n2' ]] || fail "records: $(od -c "$AUTOPKGTEST_TMP/output.txt")"
+  printf "$smoke_records" | cmp -s - "$AUTOPKGTEST_TMP/output.txt" ||
+    fail "records: $(od -c "$AUTOPKGTEST_TMP/output.txt")"
   echo "ok: the $1 linelengths counts the lines"
 }
 

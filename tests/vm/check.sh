@@ -15,7 +15,10 @@
 # must give, in every era, the bytes that the x86-64 build gave on the host,
 # which scripts/test-vm.sh leaves in /vm/expected with
 #
-#   tests/vm/check.sh --expected PROGRAM DIR
+#   check.sh --expected PROGRAM DIR
+#
+# run as the copy in that shared folder, beside which it finds
+# tests/smoke-case.sh.
 #
 # The run's files, at their host paths under /vm/files, are copied into the
 # root file system (a snapshot of the image) at boot, which is then made
@@ -23,6 +26,8 @@
 # and fails on a file whose times lie past 2038.
 set -u -o pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
+# shellcheck source=tests/smoke-case.sh
+. "${0%/*}/smoke-case.sh"
 
 period=1000000000
 work=/tmp/linelengths/work
@@ -315,7 +320,7 @@ expected_linelengths() { # NAME INPUT RECORDS
 }
 
 linelengths_cases() { # COMMAND
-  "$1" lines 'abc\n\nxy' '3\n0\n2\n'
+  "$1" lines "$smoke_input" "$smoke_records"
   "$1" crlf 'ab\r\n' '3\n'
   "$1" empty '' ''
   "$1" nul 'ab\0cd\n' '2\n'
