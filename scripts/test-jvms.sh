@@ -6,8 +6,9 @@
 # names them); and those of this release for an architecture built by
 # emulation alone, Debian 12's armel JVM (jvm_root_versions of
 # scripts/test-roots.sh). With QEMU_CPU in the environment, an emulated
-# root's JVMs run on that CPU model of qemu-user (arm1176, for instance). Each root is a Debian root of one release and architecture,
-# with the JVMs of the architectures that join its testbed beside its own
+# root's JVMs run on that CPU model of qemu-user (arm1176, for instance).
+# Each root is a Debian root of one release and architecture, with the JVMs
+# of the architectures that join its testbed beside its own
 # (cmake/architectures.tsv): amd64 with i386, arm64 with armhf. In every JVM
 # found there (scripts/find-jdks.sh) it runs, with an empty
 # java.library.path, so that the libraries come out of the jars, and the

@@ -97,14 +97,6 @@ enter='
   umount -l /.host
   rmdir /.host
   cd /
-  # A descriptor that a caller left open (ctest keeps its log on one) takes
-  # a low number from the run inside, where mmdebstrap then hands apt a pipe
-  # above 9, which dash cannot name ("Bad fd number"): the run starts with
-  # none but the standard three.
-  for fd in /proc/self/fd/*; do
-    fd=${fd##*/}
-    ((fd < 3)) || { exec {fd}>&-; } 2>/dev/null || true
-  done
   "$@"'
 status=0
 in_namespace bash -c "$enter" enter "$pristine" "$run" "$PWD" "$inner" "$packages" \
@@ -112,6 +104,7 @@ in_namespace bash -c "$enter" enter "$pristine" "$run" "$PWD" "$inner" "$package
 
 # The VMs' console logs are kept beside the run's log.
 for arch in $(vm_architectures); do
+  served_by "$arch" "$suite" || continue
   console=$run/home/newcomer/project/build/vm/console-$arch.log
   # shellcheck disable=SC2016 # expanded by sh
   in_namespace sh -c '[ ! -f "$1" ] || cat "$1"' console "$console" >"build/release-$suite-vm-$arch.log"
